@@ -1,0 +1,44 @@
+# Debian packages only; see README.md for the list the set-up command installs.
+find_package(fmt REQUIRED)
+find_package(nlohmann_json REQUIRED)
+find_package(CapnProto REQUIRED)
+find_package(OpenSSL REQUIRED)
+find_package(ZLIB REQUIRED)
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(ZSTD REQUIRED IMPORTED_TARGET libzstd)
+find_path(CLI11_INCLUDE_DIR CLI/CLI.hpp REQUIRED)
+add_library(zuv_cli11 INTERFACE)
+target_include_directories(zuv_cli11 SYSTEM INTERFACE ${CLI11_INCLUDE_DIR})
+
+if(ZUV_TESTS)
+  find_package(GTest REQUIRED)
+  include(GoogleTest)
+endif()
+if(ZUV_BENCHMARKS)
+  find_package(benchmark REQUIRED)
+endif()
+
+# zuv_add_library(name SOURCES ... DEPS ...): one static library per subsystem,
+# headers beside sources and included as "zuv/<name>/<file>.hpp".
+function(zuv_add_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(zuv_${name} STATIC ${ARG_SOURCES})
+  target_include_directories(zuv_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(zuv_${name} PUBLIC ${ARG_DEPS})
+endfunction()
+
+# zuv_add_test(name SOURCES ... DEPS ...): one GoogleTest executable registered with ctest.
+function(zuv_add_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest_main GTest::gmock)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+                       PROPERTIES ENVIRONMENT "ZUV_SOURCE_DIR=${PROJECT_SOURCE_DIR};ZUV_BINARY_DIR=${PROJECT_BINARY_DIR}")
+endfunction()
+
+function(zuv_add_benchmark name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark_main)
+endfunction()

@@ -1,0 +1,10 @@
+# Flags for every target. The host reference must be bit-exact IEEE single
+# precision, so contraction of multiply-adds is off and nothing tunes for the
+# build machine or relaxes floating-point semantics.
+add_compile_options(-Wall -Wextra -ffp-contract=off -fno-fast-math)
+
+if(ZUV_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined
+                      -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()

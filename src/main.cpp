@@ -1,0 +1,24 @@
+// zuv-cli: the process entry. Everything else lives in the libraries.
+#include <csignal>
+#include <iostream>
+
+#include "zuv/cli/program.hpp"
+
+extern char** environ;
+
+int main(int argc, char** argv) {
+  // A closed standard output must surface as a write error, not end the
+  // process silently.
+  std::signal(SIGPIPE, SIG_IGN);
+
+  zuv::cli::Invocation invocation;
+  invocation.args.assign(argv, argv + argc);
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    const std::string text(*entry);
+    const auto equals = text.find('=');
+    if (equals != std::string::npos) invocation.env.emplace(text.substr(0, equals), text.substr(equals + 1));
+  }
+  invocation.out = &std::cout;
+  invocation.err = &std::cerr;
+  return zuv::cli::run_program(invocation);
+}
