@@ -2,7 +2,8 @@
 // Runs a call that must throw ExchangeError and returns the error.
 #include <gtest/gtest.h>
 
-#include <optional>
+#include <cstdint>
+#include <sstream>
 #include <string>
 
 #include "zuv/exchange/error.hpp"
@@ -22,6 +23,12 @@ std::string exchange_error_message(Call&& call) {
 
 inline std::string schedule_message(const std::string& reason) {
   return "exchange schedule is not encodable: " + reason;
+}
+
+inline std::string address_message(std::uint32_t byte_address) {
+  std::ostringstream text;
+  text << "tile address 0x" << std::hex << byte_address << " is not encodable";
+  return text.str();
 }
 
 }  // namespace zuv::exchange::testing
