@@ -163,6 +163,29 @@ TEST_F(DeviceTest, DetachRequests) {
             "detach all host buffers: Input/output error");
 }
 
+TEST_F(DeviceTest, BringUpOrder) {
+  driver::block_device_interrupt_signals(card);
+  {
+    Device device = open_device();
+    device.initialize();
+    const std::vector<std::byte> image{std::byte{'Z'}, std::byte{'U'}, std::byte{'V'}, std::byte{'C'},
+                                       std::byte{'F'}, std::byte{'G'}, std::byte{'1'}, std::byte{0},
+                                       std::byte{1},   std::byte{0},   std::byte{0},   std::byte{0},
+                                       std::byte{0},   std::byte{0x20}, std::byte{0},  std::byte{0},
+                                       std::byte{7},   std::byte{0},   std::byte{0},   std::byte{0}};
+    device.replay_configuration(image);
+  }
+  std::vector<std::string> texts;
+  for (const auto& event : card.trace()) texts.push_back(event.text);
+  EXPECT_THAT(texts, ElementsAre("block signals", "open /dev/zuv0 flags=0x80002", "map window 524288",
+                                 "request attach 0", "request set-id 0", "request stop-monitoring 0",
+                                 "request mailbox 0x4078020e 0x0 0x0 0x0 0x0", "request start-monitoring 0",
+                                 "request accumulate-errors 0", "request notify-reset 0",
+                                 "request set-secondary-id 0", "write 0x2000 = 0x7", "write 0x302c = 0x0",
+                                 "read 0x302c = 0x0", "write 0x3030 = 0x0", "read 0x3030 = 0x0",
+                                 "unmap window 524288", "close 3"));
+}
+
 TEST_F(DeviceTest, BlockingSignalsGoesThroughThePlatform) {
   driver::block_device_interrupt_signals(card);
   EXPECT_TRUE(card.signals_blocked());

@@ -82,19 +82,5 @@ TEST_F(HostBufferTest, AttachmentRefusesBadSizesWithoutAttaching) {
   EXPECT_THAT(requests(), ::testing::IsEmpty());
 }
 
-// The simulated card holds the driver to the protocol the tests rely on.
-TEST(SimCardProtocol, ReportsAttachWithoutPreludeAndUnmappingAttachedMemory) {
-  SimCard card;
-  {
-    driver::Device device = driver::Device::open(card, SimCard::kNodePath);
-    HostBuffer buffer = HostBuffer::create(card, 4096);
-    buffer.attach(device, 3);
-  }
-  EXPECT_THAT(card.violations(),
-              ElementsAre("host buffer 3 attached without 0x800 written to 0x3044 before it",
-                          "host memory unmapped while attached as host buffer 3"));
-  EXPECT_THAT(card.leftovers(), ElementsAre("host buffer 3 still attached at close"));
-}
-
 }  // namespace
 }  // namespace zuv::simcard

@@ -316,8 +316,6 @@ void SimCard::stick_register(std::uint32_t offset, std::uint32_t value) {
   on_read(offset, [value](std::uint32_t) { return value; });
 }
 
-// The card takes a mark: some time after the host wrote a non-zero mark it
-// clears the register, unless the host has written it again meanwhile.
 void SimCard::take_mark(std::uint32_t offset, std::uint32_t value) {
   if ((value & 0xFFFF) == 0) return;
   const std::uint64_t write = host_writes_[offset];

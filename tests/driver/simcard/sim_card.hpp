@@ -72,6 +72,10 @@ class SimCard final : public driver::Platform {
   void on_read(std::uint32_t offset, std::function<std::uint32_t(std::uint32_t stored)> answer);
   // Runs `action` once `delay` of virtual time has passed.
   void after(Duration delay, std::function<void()> action);
+  // The card's answer to a mark (the default reaction of gs1 and gs2, for
+  // reactions that add to it): the register clears to 0 after the HSP delay
+  // unless the host writes it again first. A zero mark needs no answer.
+  void take_mark(std::uint32_t offset, std::uint32_t value);
   Duration elapsed() const { return now_ - start_; }
   // The host memory attached under `index`, if any.
   std::optional<std::span<std::byte>> attached_buffer(std::uint32_t index) const;
@@ -125,7 +129,6 @@ class SimCard final : public driver::Platform {
   void advance(Duration duration);
   bool register_access_allowed(std::byte* window, std::uint32_t offset, const char* what);
   void install_default_reactions();
-  void take_mark(std::uint32_t offset, std::uint32_t value);
   int request_attach_buffer(std::uintptr_t argument, bool take);
   int request_mailbox(std::uintptr_t argument);
   int fail_with(int error_number);
