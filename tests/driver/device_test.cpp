@@ -40,7 +40,7 @@ TEST_F(DeviceTest, OpenMapsAttachesAndReleasesInOrder) {
 }
 
 TEST_F(DeviceTest, MissingNodeFailsAtOpenWithoutMapping) {
-  card.remove_node();
+  card.fail_open(ENOENT);
   LogCapture log;
   const DriverError error = driver_error_of([&] { open_device(); });
   EXPECT_EQ(error.kind(), DriverError::Kind::Io);

@@ -20,7 +20,6 @@ const char* request_name(std::uint64_t number) {
   switch (number) {
     case request::kAttach: return "attach";
     case request::kSetId: return "set-id";
-    case request::kDetachBuffer: return "detach-buffer";
     case request::kDetachAllBuffers: return "detach-all";
     case request::kStopMonitoring: return "stop-monitoring";
     case request::kStartMonitoring: return "start-monitoring";
@@ -71,7 +70,8 @@ void SimCard::after(Duration delay, std::function<void()> action) { pending_.emp
 int SimCard::open(const char* path, int flags) {
   record(TraceKind::Open, fmt::format("open {} flags=0x{:x}", path, flags));
   if (flags != (O_RDWR | O_CLOEXEC)) violation(fmt::format("device node opened with flags 0x{:x}", flags));
-  if (!node_present_ || std::strcmp(path, kNodePath) != 0) return fail_with(ENOENT);
+  if (open_error_ != 0) return fail_with(open_error_);
+  if (std::strcmp(path, kNodePath) != 0) return fail_with(ENOENT);
   if (device_fd_ >= 0) return fail_with(EBUSY);
   device_fd_ = next_fd_++;
   return device_fd_;
@@ -206,7 +206,7 @@ int SimCard::ioctl(int fd, std::uint64_t number, std::uintptr_t argument) {
       }
       record(TraceKind::Request, fmt::format("request {} {}", name, argument));
       if (argument != 0) violation(fmt::format("request {} with argument {}", name, argument));
-      if (number == request::kDetachAllBuffers) attached_.clear();
+      if (number == request::kDetachAllBuffers && !failing) attached_.clear();
     }
   }
   if (failing) {

@@ -86,7 +86,8 @@ class SimCard final : public driver::Platform {
   void set_page_size(long size) { page_size_ = size; }
 
   // --- Fault switches ---
-  void remove_node() { node_present_ = false; }
+  // Opening the node fails (ENOENT: the node does not exist).
+  void fail_open(int error_number) { open_error_ = error_number; }
   void fail_window_map(int error_number) { window_map_error_ = error_number; }
   void fail_host_map(int error_number) { host_map_error_ = error_number; }
   // `request` returns `result` with errno set to `error_number` (a positive
@@ -156,7 +157,7 @@ class SimCard final : public driver::Platform {
   bool prelude_since_attach_ = false;
   bool signals_blocked_ = false;
 
-  bool node_present_ = true;
+  int open_error_ = 0;
   int window_map_error_ = 0;
   int host_map_error_ = 0;
   int signal_error_ = 0;
