@@ -1,0 +1,239 @@
+#include "zuv/driver/host_session.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <new>
+#include <stdexcept>
+#include <utility>
+
+#include "zuv/common/log.hpp"
+#include "zuv/driver/error.hpp"
+#include "zuv/driver/registers.hpp"
+
+namespace zuv::driver {
+namespace {
+
+using package::HostCall;
+using package::HostSlice;
+
+constexpr const char* kTarget = "zuv_driver";
+constexpr Duration kHandshakeTimeout = std::chrono::seconds(10);
+// Output areas are filled with this before a call, so that bytes the
+// application did not write are recognisable.
+constexpr std::byte kPoison{0xA5};
+
+// The end of a slice in its call's file; the description is not trusted to
+// keep it within 64 bits.
+std::uint64_t file_end(const HostCall& call, const char* direction, std::size_t index, const HostSlice& slice) {
+  const auto end = checked_add(slice.file_offset, slice.size);
+  if (!end) {
+    throw DriverError::invalid(fmt::format("host call {} {} slice {}: file offset {} plus size {} overflows", call.name,
+                                           direction, index, slice.file_offset, slice.size));
+  }
+  return *end;
+}
+
+// The length of a call's input or output file: the largest slice end.
+std::uint64_t file_length(const std::vector<HostSlice>& slices) {
+  std::uint64_t length = 0;
+  for (const HostSlice& slice : slices) length = std::max(length, slice.file_offset + slice.size);
+  return length;
+}
+
+}  // namespace
+
+HostSession HostSession::create(Device& device, package::HostExchange protocol) {
+  const long page_size = device.platform().page_size();
+  if (page_size <= 0 || (page_size & (page_size - 1)) != 0) throw DriverError::invalid("invalid host page size");
+  HostPageLayout layout = lay_out_host_pages(static_cast<std::uint64_t>(page_size), protocol.pages);
+  HostBuffer storage = HostBuffer::create(device.platform(), layout.arena_size);
+  return HostSession(device, std::move(protocol), std::move(storage), std::move(layout.pages));
+}
+
+HostSession::HostSession(Device& device, package::HostExchange protocol, HostBuffer storage,
+                         std::map<std::uint32_t, HostPageRange> pages)
+    : device_(&device), protocol_(std::move(protocol)), storage_(std::move(storage)), pages_(std::move(pages)) {}
+
+HostSession::HostSession(HostSession&& other) noexcept
+    : device_(std::exchange(other.device_, nullptr)),
+      protocol_(std::move(other.protocol_)),
+      storage_(std::move(other.storage_)),
+      pages_(std::move(other.pages_)),
+      attached_pages_(std::exchange(other.attached_pages_, {})) {}
+
+HostSession::~HostSession() {
+  detach_attached_pages();
+  // The arena is unmapped after this body, when storage_ is destroyed.
+}
+
+void HostSession::detach_attached_pages() noexcept {
+  if (device_ != nullptr) {
+    for (auto index = attached_pages_.rbegin(); index != attached_pages_.rend(); ++index) {
+      device_->detach_buffer(*index);
+    }
+  }
+  attached_pages_.clear();
+}
+
+// --- Start handshake ---
+
+void HostSession::start() {
+  log::info(kTarget, "starting host exchange session", {{"startup_mark", protocol_.startup_mark}});
+  device_->write_config(reg::kAttachPrelude, reg::kAttachPreludeValue);
+  device_->set_mark(1);
+  device_->wait_mark(reg::kGs2, 0, kHandshakeTimeout);
+  attach();
+  acknowledge_device();
+  device_->wait_mark(reg::kGs2, 0, kHandshakeTimeout);
+  log::info(kTarget, "host exchange session started");
+}
+
+void HostSession::attach() {
+  log::info(kTarget, "attaching host exchange pages", {{"pages", protocol_.attach_order.size()}});
+  device_->detach_all_buffers();
+  attached_pages_.clear();  // the driver holds none of them any more
+  // Reserved up front: once the card holds a page, recording it cannot fail.
+  attached_pages_.reserve(protocol_.attach_order.size());
+  for (const std::uint32_t index : protocol_.attach_order) {
+    const auto page = pages_.find(index);
+    if (page == pages_.end()) throw DriverError::invalid(fmt::format("missing host page {}", index));
+    device_->write_config(reg::kAttachPrelude, reg::kAttachPreludeValue);
+    try {
+      device_->attach_buffer(index, storage_.bytes().data() + page->second.offset, page->second.size);
+    } catch (...) {
+      detach_attached_pages();
+      throw;
+    }
+    attached_pages_.push_back(index);
+  }
+}
+
+void HostSession::acknowledge_device() { device_->write_sync_mark(reg::kGs2, 1); }
+
+// --- Calls ---
+
+HostBytes HostSession::invoke(std::string_view name, std::span<const std::uint8_t> input) {
+  if (attached_pages_.size() != protocol_.attach_order.size()) {
+    throw DriverError::invalid("host session not attached");
+  }
+  HostBytes output;
+  const HostCall& call = prepare(name, input, output);
+  drive(call, output);
+  return output;
+}
+
+const HostCall& HostSession::prepare(std::string_view name, std::span<const std::uint8_t> input, HostBytes& output) {
+  const auto found = std::find_if(protocol_.calls.begin(), protocol_.calls.end(),
+                                  [&](const HostCall& call) { return call.name == name; });
+  if (found == protocol_.calls.end()) throw DriverError::invalid(fmt::format("unknown host call {}", name));
+  const HostCall& call = *found;
+  check_call_geometry(call);
+
+  const std::uint64_t expected = file_length(call.inputs);
+  if (input.size() != expected) throw DriverError::invalid(fmt::format("{} expects {} bytes", call.name, expected));
+  // Made before anything is copied, so that a size memory cannot hold
+  // fails before the card is involved.
+  try {
+    output.assign(file_length(call.outputs), 0);
+  } catch (const std::bad_alloc&) {
+    throw_io_error("allocate host call output", ENOMEM);
+  } catch (const std::length_error&) {
+    throw_io_error("allocate host call output", ENOMEM);
+  }
+
+  copy_input(call, input);
+  poison_output(call);
+  write_command_word(call.command);
+  device_->full_fence();
+  return call;
+}
+
+// Slices come from a description that may never have been validated: every
+// sum is checked and every slice must lie inside the arena before a byte of
+// the call moves. A missing page is left to the copies, which name it.
+void HostSession::check_call_geometry(const HostCall& call) const {
+  const std::uint64_t arena_size = storage_.size();
+  const auto inside_arena = [&](std::uint32_t index, std::uint64_t page_offset, std::uint64_t size) {
+    const auto page = pages_.find(index);
+    if (page == pages_.end()) return true;
+    const auto start = checked_add(page->second.offset, page_offset);
+    const auto end = start ? checked_add(*start, size) : std::nullopt;
+    return end && *end <= arena_size;
+  };
+  const auto check = [&](const std::vector<HostSlice>& slices, const char* direction) {
+    for (std::size_t i = 0; i < slices.size(); ++i) {
+      file_end(call, direction, i, slices[i]);
+      if (!inside_arena(slices[i].page, slices[i].page_offset, slices[i].size)) {
+        throw DriverError::invalid(
+            fmt::format("host call {} {} slice {} lies outside the page arena", call.name, direction, i));
+      }
+    }
+  };
+  check(call.inputs, "input");
+  check(call.outputs, "output");
+  if (!inside_arena(protocol_.command_page, protocol_.command_offset, sizeof(std::uint32_t))) {
+    throw DriverError::invalid("host call command word lies outside the page arena");
+  }
+}
+
+std::span<std::byte> HostSession::page_bytes(std::uint32_t page, std::uint64_t page_offset, std::uint64_t size,
+                                             const char* missing) {
+  const auto found = pages_.find(page);
+  if (found == pages_.end()) throw DriverError::invalid(missing);
+  return storage_.bytes_mut().subspan(found->second.offset + page_offset, size);
+}
+
+void HostSession::copy_input(const HostCall& call, std::span<const std::uint8_t> input) {
+  for (const HostSlice& slice : call.inputs) {
+    const std::span<std::byte> target = page_bytes(slice.page, slice.page_offset, slice.size, "missing input page");
+    if (!target.empty()) std::memcpy(target.data(), input.data() + slice.file_offset, target.size());
+  }
+}
+
+void HostSession::poison_output(const HostCall& call) {
+  for (const HostSlice& slice : call.outputs) {
+    const std::span<std::byte> area = page_bytes(slice.page, slice.page_offset, slice.size, "missing output page");
+    std::fill(area.begin(), area.end(), kPoison);
+  }
+}
+
+void HostSession::write_command_word(std::uint32_t command) {
+  const std::span<std::byte> word =
+      page_bytes(protocol_.command_page, protocol_.command_offset, sizeof command, "missing command page");
+  for (std::size_t i = 0; i < word.size(); ++i) word[i] = static_cast<std::byte>(command >> (8 * i));
+}
+
+void HostSession::drive(const HostCall& call, HostBytes& output) {
+  log::info(kTarget, "invoking host exchange call",
+            {{"call", call.name}, {"command", call.command}, {"phases", call.phases}});
+  drive_handshake(call);
+  collect(call, output);
+  log::info(kTarget, "host exchange call completed", {{"call", call.name}, {"output_bytes", output.size()}});
+}
+
+void HostSession::drive_handshake(const HostCall& call) {
+  for (std::uint32_t phase = 0; phase < call.phases; ++phase) {
+    device_->wait_mark(reg::kGs2, 0, kHandshakeTimeout);
+    acknowledge_device();
+    try {
+      device_->wait_mark(reg::kGs2, 0, kHandshakeTimeout);
+    } catch (const DriverError& error) {
+      throw DriverError::timeout(
+          fmt::format("host call {} phase {}/{}: {}", call.name, phase, call.phases, error.message()));
+    }
+  }
+}
+
+void HostSession::collect(const HostCall& call, HostBytes& output) {
+  device_->full_fence();
+  for (const HostSlice& slice : call.outputs) {
+    const std::span<std::byte> area = page_bytes(slice.page, slice.page_offset, slice.size, "missing output page");
+    if (!area.empty()) std::memcpy(output.data() + slice.file_offset, area.data(), area.size());
+  }
+}
+
+}  // namespace zuv::driver
