@@ -119,6 +119,10 @@ TEST(CommandLine, ValuesAreTakenAsTypedWhateverTheyLookLike) {
       // A subcommand name in a value position is a value.
       {{"object-inspect", "load"}, ObjectInspect{"load"}},
       {{"object-inspect", "--", "-a.o"}, ObjectInspect{"-a.o"}},
+      {{"object-inspect", "--", "--"}, ObjectInspect{"--"}},
+      {{"object-inspect", "a.o", "--"}, ObjectInspect{"a.o"}},
+      {{"host-run", "p", "b", "c", "--", "x", "--device"},
+       HostRun{"p", "b", "c", "/dev/zuv0", {}, {}, {"x", "--device"}}},
       // Empty text is a value; "--entry=" does not take the next argument.
       {{"load", "p", "b", "c", "--entry="}, Load{"p", "b", "c", 0, "", {}, "/dev/zuv0"}},
       {{"load", "p", "--entry=", "b", "c"}, Load{"p", "b", "c", 0, "", {}, "/dev/zuv0"}},

@@ -12,87 +12,12 @@
 
 #include "zuv/cli/command_table.hpp"
 #include "zuv/cli/help.hpp"
+#include "zuv/cli/tokens.hpp"
 #include "zuv/cli/usage_error.hpp"
 #include "zuv/common/utf8.hpp"
 
 namespace zuv::cli {
 namespace {
-
-bool looks_like_option(std::string_view token) { return token.size() > 1 && token[0] == '-'; }
-
-// Index of the subcommand name: the first token that is not an option.
-std::size_t find_subcommand(const std::vector<std::string>& args) {
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--") return args.size();
-    if (!looks_like_option(args[i])) return i;
-  }
-  return args.size();
-}
-
-const ArgumentSpec* option_taking(const SubcommandSpec& spec, std::string_view token) {
-  for (const auto& argument : spec.arguments) {
-    if (argument.is_positional()) continue;
-    if (token == argument.long_name() || (argument.short_o && token == "-o")) return &argument;
-  }
-  return nullptr;
-}
-
-const ArgumentSpec* trailing_argument(const SubcommandSpec& spec) {
-  for (const auto& argument : spec.arguments) {
-    if (argument.shape == ArgumentShape::Trailing) return &argument;
-  }
-  return nullptr;
-}
-
-struct PreparedLine {
-  std::vector<std::string> tokens;
-  std::vector<std::string> trailing;  // after "--" for a subcommand that takes them
-};
-
-// Rewrites the tokens of a subcommand so that CLI11 reads them as the table
-// means: "--name=" carries an empty value (CLI11 would take the next token
-// instead), "-o=PATH" gives PATH, and everything after "--" belongs to the
-// trailing argument when the subcommand has one. An option's value is never
-// rewritten, whatever it looks like.
-PreparedLine prepare(const std::vector<std::string>& args, std::size_t command_at,
-                     const SubcommandSpec& spec) {
-  PreparedLine line;
-  line.tokens.assign(args.begin(), args.begin() + static_cast<std::ptrdiff_t>(command_at + 1));
-  const bool has_trailing = trailing_argument(spec) != nullptr;
-  for (std::size_t i = command_at + 1; i < args.size(); ++i) {
-    const std::string& token = args[i];
-    if (token == "--") {
-      if (has_trailing) {
-        line.trailing.assign(args.begin() + static_cast<std::ptrdiff_t>(i + 1), args.end());
-      } else {
-        line.tokens.insert(line.tokens.end(), args.begin() + static_cast<std::ptrdiff_t>(i),
-                           args.end());
-      }
-      break;
-    }
-    const auto equals = token.find('=');
-    if (token.starts_with("--") && equals != std::string::npos &&
-        option_taking(spec, std::string_view(token).substr(0, equals)) != nullptr) {
-      line.tokens.push_back(token.substr(0, equals));
-      line.tokens.push_back(token.substr(equals + 1));
-      continue;
-    }
-    if (token.starts_with("-o=") && option_taking(spec, "-o") != nullptr) {
-      line.tokens.push_back("-o");
-      line.tokens.push_back(token.substr(3));
-      continue;
-    }
-    line.tokens.push_back(token);
-    if (const ArgumentSpec* option = option_taking(spec, token)) {
-      if (i + 1 == args.size()) {
-        throw UsageError(fmt::format("a value is required for '{}' but none was supplied",
-                                     option->display()));
-      }
-      line.tokens.push_back(args[++i]);
-    }
-  }
-  return line;
-}
 
 // CLI11's view of the table: one subcommand per entry, every argument an
 // untyped option whose values are collected as typed.
@@ -170,19 +95,12 @@ class Matcher {
   std::map<const ArgumentSpec*, CLI::Option*> options_;
 };
 
-std::string unexpected(const std::string& token) {
-  // An unknown "--name=value" is named without its value.
-  std::string name = token;
-  if (name.starts_with("--")) name = name.substr(0, name.find('='));
-  return fmt::format("unexpected argument '{}' found", to_utf8_lossy(name));
-}
-
 // Checks what CLI11 collected for a subcommand against the table and reads
 // its fields.
 Command read_command(const CommandEntry& entry, const Matcher& matcher,
                      const std::vector<std::string>& trailing, const Environment& env) {
   const SubcommandSpec& spec = entry.spec;
-  if (const auto extra = matcher.remaining(spec); !extra.empty()) throw UsageError(unexpected(extra.front()));
+  if (const auto extra = matcher.remaining(spec); !extra.empty()) throw UsageError(unexpected_argument(extra.front()));
   RawArguments raw;
   std::vector<std::string> missing;
   for (const auto& argument : spec.arguments) {
@@ -207,7 +125,7 @@ Command read_command(const CommandEntry& entry, const Matcher& matcher,
 // The "help" subcommand: the help of the top level or of the subcommand named.
 std::string requested_help(const Matcher& matcher) {
   const SubcommandSpec& spec = help_command_spec();
-  if (const auto extra = matcher.remaining(spec); !extra.empty()) throw UsageError(unexpected(extra.front()));
+  if (const auto extra = matcher.remaining(spec); !extra.empty()) throw UsageError(unexpected_argument(extra.front()));
   const auto& names = matcher.values(spec.arguments.front());
   if (names.empty()) return top_help();
   const std::string& name = names.front();
@@ -235,13 +153,16 @@ std::variant<Arguments, ParseExit> parse_command_line(const std::vector<std::str
     err << top_help();
     return ParseExit{2};
   }
-  const std::size_t command_at = find_subcommand(args);
-  const CommandEntry* entry = command_at < args.size() ? find_command(args[command_at]) : nullptr;
-  const SubcommandSpec* subject = entry != nullptr ? &entry->spec : nullptr;
-  if (command_at < args.size() && args[command_at] == "help") subject = &help_command_spec();
-
+  const SubcommandSpec* subject = nullptr;
   try {
-    PreparedLine line = subject != nullptr ? prepare(args, command_at, *subject) : PreparedLine{args, {}};
+    const std::size_t command_at = find_subcommand(args);
+    if (command_at < args.size()) {
+      const CommandEntry* entry = find_command(args[command_at]);
+      if (entry != nullptr) subject = &entry->spec;
+      if (args[command_at] == "help") subject = &help_command_spec();
+    }
+    const PreparedLine line =
+        subject != nullptr ? prepare_tokens(args, command_at, *subject) : PreparedLine{args, {}};
     Matcher matcher;
     try {
       matcher.parse(line.tokens);
@@ -258,7 +179,7 @@ std::variant<Arguments, ParseExit> parse_command_line(const std::vector<std::str
     if (const auto extra = matcher.top_remaining(); !extra.empty()) {
       const std::string& first = extra.front();
       throw UsageError(looks_like_option(first) || parsed != nullptr
-                           ? unexpected(first)
+                           ? unexpected_argument(first)
                            : fmt::format("unrecognized subcommand '{}'", to_utf8_lossy(first)));
     }
     if (parsed == nullptr) throw UsageError("a subcommand is required but one was not provided");

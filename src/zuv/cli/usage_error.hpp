@@ -3,6 +3,7 @@
 // parsing step with status 2 and never reaches the error report.
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace zuv::cli {
 
@@ -10,5 +11,9 @@ class UsageError : public std::runtime_error {
  public:
   explicit UsageError(const std::string& reason) : std::runtime_error(reason) {}
 };
+
+// The reason for a token that fits nowhere; an unknown "--name=value" is
+// named without its value.
+std::string unexpected_argument(std::string_view token);
 
 }  // namespace zuv::cli
