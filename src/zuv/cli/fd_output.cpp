@@ -21,6 +21,8 @@ bool FdOutputBuffer::drain() {
     if (written < 0) {
       if (errno == EINTR) continue;
       error_ = errno;
+    } else if (written == 0) {
+      error_ = EIO;  // no progress: never spin on it
     } else {
       next += written;
     }
