@@ -42,6 +42,7 @@ void expect_parses(const std::vector<Case>& cases, const Environment& env = {}) 
     for (const auto& arg : c.args) line += "[" + arg + "]";
     ASSERT_TRUE(outcome.command.has_value()) << line << "\n" << outcome.err;
     EXPECT_EQ(*outcome.command, c.expected) << line;
+    EXPECT_EQ(command_name(*outcome.command), c.args.front());
     EXPECT_EQ(outcome.out + outcome.err, "") << line;
   }
 }
