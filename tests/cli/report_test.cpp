@@ -24,6 +24,7 @@ TEST(ErrorReport, LaysOutCausesByCount) {
        "Error: outer\n\nCaused by:\n    0: middle\n    1: inner\n    2: root\n"},
       {"two\nlines", {"first\nsecond"}, "Error: two\nlines\n\nCaused by:\n    first\n    second\n"},
       {"m", {"a\nb", "c\n\nd"}, "Error: m\n\nCaused by:\n    0: a\n       b\n    1: c\n       \n       d\n"},
+      {"read a\xFF.o", {"x\xC3"}, "Error: read a\xEF\xBF\xBD.o\n\nCaused by:\n    x\xEF\xBF\xBD\n"},
       {"m",
        {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10"},
        "Error: m\n\nCaused by:\n    0: 0\n    1: 1\n    2: 2\n    3: 3\n    4: 4\n    5: 5\n"
