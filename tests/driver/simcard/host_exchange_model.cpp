@@ -32,8 +32,8 @@ HostExchangeModel::HostExchangeModel(SimCard& card, package::HostExchange layout
 }
 
 HostExchangeModel::~HostExchangeModel() {
-  SimCard& card = card_;
-  card_.on_write(reg::kGs2, [&card](std::uint32_t value) { card.take_mark(reg::kGs2, value); });
+  TileLoaderModel& application = card_.tile_loader();
+  card_.on_write(reg::kGs2, [&application](std::uint32_t value) { application.gs2_written(value); });
 }
 
 void HostExchangeModel::add_call(std::uint32_t command, std::uint32_t phases, Handler handler) {

@@ -41,7 +41,8 @@ class HostExchangeModel {
   };
   using Handler = std::function<void(std::uint32_t phase, Pages& pages)>;
 
-  // Takes over the card's answer to gs2 until destroyed.
+  // Takes over the card's answer to gs2 until destroyed, then gives it back
+  // to the card's tile loader.
   HostExchangeModel(SimCard& card, package::HostExchange layout);
   ~HostExchangeModel();
   HostExchangeModel(const HostExchangeModel&) = delete;

@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "simcard/autoloader_model.hpp"
+#include "simcard/tile_loader_model.hpp"
 #include "zuv/driver/platform.hpp"
 #include "zuv/driver/requests.hpp"
 
@@ -84,6 +86,9 @@ class SimCard final : public driver::Platform {
   void set_hsp_clear_delay(Duration delay) { hsp_clear_delay_ = delay; }
   void set_autoloader_busy_time(Duration time) { autoloader_busy_ = time; }
   void set_page_size(long size) { page_size_ = size; }
+  // The hardware autoloader, and the bootloader and application on the tiles.
+  AutoloaderModel& autoloader() { return autoloader_; }
+  TileLoaderModel& tile_loader() { return tile_loader_; }
 
   // --- Fault switches ---
   // Opening the node fails (ENOENT: the node does not exist).
@@ -113,6 +118,9 @@ class SimCard final : public driver::Platform {
   bool signals_blocked() const { return signals_blocked_; }
 
  private:
+  friend class AutoloaderModel;
+  friend class TileLoaderModel;
+
   struct Mapping {
     std::size_t length;
   };
@@ -168,6 +176,10 @@ class SimCard final : public driver::Platform {
 
   std::vector<TraceEvent> trace_;
   std::vector<std::string> violations_;
+
+  bool fenced_ = false;  // a fence since the last mark on gs1
+  AutoloaderModel autoloader_{*this};
+  TileLoaderModel tile_loader_{*this};
 };
 
 }  // namespace zuv::simcard
