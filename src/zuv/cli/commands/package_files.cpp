@@ -32,11 +32,14 @@ std::vector<std::uint8_t> read_whole_file(const Path& path) {
 
   std::vector<std::uint8_t> bytes;
   try {
-    // The size is a first guess only: the file may change while it is read.
-    if (S_ISREG(status.st_mode)) bytes.reserve(static_cast<std::size_t>(status.st_size));
+    // The size is a first guess only: the file may change while it is read,
+    // and files that are not regular report none. One spare byte shows the
+    // end without another allocation.
+    const std::size_t guess = S_ISREG(status.st_mode) ? static_cast<std::size_t>(status.st_size) : 0;
+    bytes.resize(guess + 1);
     std::size_t used = 0;
     for (;;) {
-      if (bytes.size() - used < 64 * 1024) bytes.resize(used + std::max<std::size_t>(64 * 1024, used / 2));
+      if (used == bytes.size()) bytes.resize(used + std::max<std::size_t>(64 * 1024, used / 2));
       const ssize_t got = ::read(file.fd, bytes.data() + used, bytes.size() - used);
       if (got < 0) {
         if (errno == EINTR) continue;
@@ -46,7 +49,6 @@ std::vector<std::uint8_t> read_whole_file(const Path& path) {
       used += static_cast<std::size_t>(got);
     }
     bytes.resize(used);
-    bytes.shrink_to_fit();
   } catch (const std::bad_alloc&) {
     throw_system_error(ENOMEM);
   }
