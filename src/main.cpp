@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "zuv/cli/program.hpp"
+#include "zuv/driver/system_platform.hpp"
 
 extern char** environ;
 
@@ -20,5 +21,7 @@ int main(int argc, char** argv) {
   }
   invocation.out = &std::cout;
   invocation.err = &std::cerr;
+  zuv::driver::SystemPlatform platform;
+  invocation.platform = &platform;
   return zuv::cli::run_program(invocation);
 }

@@ -1,0 +1,56 @@
+// Replay of a configuration image ("ZUVCFG1"): register writes captured
+// elsewhere, applied without touching the synchronization handshake.
+#include "zuv/driver/config_image.hpp"
+
+#include <cstring>
+#include <string_view>
+
+#include "zuv/common/log.hpp"
+#include "zuv/driver/device.hpp"
+#include "zuv/driver/error.hpp"
+#include "zuv/driver/registers.hpp"
+
+namespace zuv::driver {
+namespace {
+
+constexpr const char* kTarget = "zuv_driver";
+constexpr std::string_view kMagic{"ZUVCFG1\0", 8};
+constexpr std::uint64_t kHeaderSize = 12;
+constexpr std::uint64_t kWriteSize = 8;
+
+}  // namespace
+
+std::uint32_t read_u32(std::span<const std::byte> bytes, std::uint64_t offset) {
+  if (offset > bytes.size() || bytes.size() - offset < 4) throw DriverError::invalid("truncated data");
+  std::uint32_t value = 0;
+  for (int i = 3; i >= 0; --i) value = (value << 8) | std::to_integer<std::uint32_t>(bytes[offset + i]);
+  return value;
+}
+
+void Device::replay_configuration(std::span<const std::byte> image) {
+  if (image.size() < kHeaderSize || std::memcmp(image.data(), kMagic.data(), kMagic.size()) != 0) {
+    throw DriverError::invalid("bad configuration image");
+  }
+  const std::uint32_t count = read_u32(image, 8);
+  log::info(kTarget, "replaying device configuration", {{"register_writes", count}});
+  // 64-bit arithmetic: a count near 2^32 must not wrap onto the real length.
+  if (image.size() != kHeaderSize + kWriteSize * std::uint64_t{count}) {
+    throw DriverError::invalid("bad configuration image size");
+  }
+
+  std::uint64_t skipped = 0;
+  for (std::uint64_t i = 0; i < count; ++i) {
+    const std::uint32_t offset = read_u32(image, kHeaderSize + kWriteSize * i);
+    const std::uint32_t value = read_u32(image, kHeaderSize + kWriteSize * i + 4);
+    // Captured handshake writes would desynchronise host and card.
+    if (offset == reg::kGs1 || offset == reg::kGs2) {
+      ++skipped;
+      continue;
+    }
+    write_config(offset, value);
+  }
+  clear_host_sync_marks();
+  log::debug(kTarget, "discarded captured HSP protocol writes", {{"skipped_host_sync_writes", skipped}});
+}
+
+}  // namespace zuv::driver
