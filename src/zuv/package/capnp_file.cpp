@@ -65,6 +65,19 @@ kj::Array<capnp::word> allocate_words(std::size_t count) {
 
 }  // namespace
 
+std::string capnp_error_text(const kj::Exception& error) {
+  const kj::StringPtr description = error.getDescription();
+  std::string text;
+  for (char c : description) {
+    if (c == '\0') {
+      text += "\\0";
+    } else {
+      text += c;
+    }
+  }
+  return text;
+}
+
 capnp::ReaderOptions capnp_reader_options(std::size_t message_words) {
   capnp::ReaderOptions options;
   options.traversalLimitInWords = kTraversalFactor * static_cast<std::uint64_t>(message_words) + 8;
