@@ -1,6 +1,7 @@
 #include "support/zuvimg_writer.hpp"
 
-#include <map>
+#include <string>
+#include <unordered_map>
 
 #include "zuv/package/crc32.hpp"
 
@@ -51,11 +52,11 @@ std::vector<std::uint8_t> ZuvimgWriter::build() const {
   bytes.resize(records + 16 * tiles.size());
   bytes.insert(bytes.end(), image_template.begin(), image_template.end());
 
-  std::map<std::vector<std::uint8_t>, std::size_t> stored;  // encoded list -> its offset
+  std::unordered_map<std::string, std::size_t> stored;  // encoded list -> its offset
   for (std::size_t t = 0; t < tiles.size(); ++t) {
     const ZuvimgTile& tile = tiles[t];
     std::vector<std::uint8_t> list = encode_patches(tile.patches);
-    auto [where, added] = stored.emplace(list, bytes.size());
+    auto [where, added] = stored.emplace(std::string(list.begin(), list.end()), bytes.size());
     if (added) bytes.insert(bytes.end(), list.begin(), list.end());
     const std::uint64_t offset = tile.patch_offset_override.value_or(where->second);
     const std::size_t record = records + 16 * t;

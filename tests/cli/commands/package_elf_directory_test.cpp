@@ -1,5 +1,6 @@
 #include <filesystem>
 #include <functional>
+#include <memory>
 
 #include "cli/commands/package_fixture.hpp"
 #include "support/elf_writer.hpp"
@@ -41,24 +42,22 @@ ElfWriter tile_elf(std::uint32_t tile) {
 class PackageElfDirectoryCommand : public testing::PackageCommandTest {
  protected:
   static void SetUpTestSuite() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "zuv-tiles-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr) << std::strerror(errno);
-    tiles_ = pattern;
+    tiles_ = std::make_unique<zuv::testing::ScratchDir>();
     for (std::uint32_t tile = 0; tile < kTiles; ++tile) write_tile(tile, tile_elf(tile).build());
   }
-  static void TearDownTestSuite() { std::filesystem::remove_all(tiles_); }
+  static void TearDownTestSuite() { tiles_.reset(); }
 
   static std::string tile_path(std::uint32_t tile) {
-    return (tiles_ / ("t_" + std::to_string(tile) + ".elf")).string();
+    return (*tiles_ / ("t_" + std::to_string(tile) + ".elf")).string();
   }
   static void write_tile(std::uint32_t tile, const std::vector<std::uint8_t>& bytes) {
     write_file(tile_path(tile), bytes);
   }
   static void restore_tile(std::uint32_t tile) { write_tile(tile, tile_elf(tile).build()); }
 
-  PackageElfDirectory args() const { return {tiles_.string(), path("out.zuvpkg"), 1}; }
+  PackageElfDirectory args() const { return {tiles_->path().string(), path("out.zuvpkg"), 1}; }
 
-  static inline std::filesystem::path tiles_;
+  static inline std::unique_ptr<zuv::testing::ScratchDir> tiles_;
 };
 
 TEST_F(PackageElfDirectoryCommand, BuildsOneTileImagePerFileOverDistinctBlobs) {

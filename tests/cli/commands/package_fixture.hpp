@@ -2,16 +2,14 @@
 // Shared by the package subcommand tests: a scratch directory, running a
 // subcommand in-process, and files read back.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/scratch_dir.hpp"
 #include "zuv/cli/commands/commands.hpp"
 #include "zuv/common/error.hpp"
 #include "zuv/package/package_file.hpp"
@@ -19,14 +17,6 @@
 namespace zuv::cli::testing {
 
 class PackageCommandTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "zuv-package-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr) << std::strerror(errno);
-    dir_ = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
  public:  // table cases build their inputs through these
   std::string path(const std::string& name) const { return (dir_ / name).string(); }
 
@@ -74,7 +64,7 @@ class PackageCommandTest : public ::testing::Test {
     return package::read_package(in);
   }
 
-  std::filesystem::path dir_;
+  zuv::testing::ScratchDir dir_;
   Environment env_;
 };
 
