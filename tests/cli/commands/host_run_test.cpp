@@ -1,0 +1,260 @@
+// host-run end to end on the simulated card: the package is read, the card
+// brought up and loaded, and the calls named on the command line run between
+// host files and the card's host-exchange model.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "simcard/host_exchange_model.hpp"
+#include "simcard/sim_card.hpp"
+#include "support/device_fixtures.hpp"
+#include "support/run_cli.hpp"
+#include "support/scratch_dir.hpp"
+#include "support/zuvimg_writer.hpp"
+
+namespace zuv::cli {
+namespace {
+
+using package::HostCall;
+using package::HostExchange;
+using Bytes = std::vector<std::uint8_t>;
+using simcard::HostExchangeModel;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using zuv::testing::result_lines;
+
+// Two 4 KiB pages, the command word at the start of page 0.
+HostExchange exchange() {
+  HostExchange host;
+  host.startup_mark = 5;
+  host.command_page = 0;
+  host.command_offset = 0;
+  host.pages = {{0, 4096}, {1, 4096}};
+  host.attach_order = {0, 1};
+  host.calls = {
+      // 32 bytes in, 32 bytes out, over two phases
+      HostCall{"scale", 0x10, 2, {{1, 0, 0, 32}}, {{1, 64, 0, 32}}},
+      // 16 bytes out, each the number of runs so far
+      HostCall{"count", 0x20, 1, {}, {{0, 16, 0, 16}}},
+      HostCall{"ping", 0x30, 1, {}, {}},
+  };
+  return host;
+}
+
+Bytes scaled(const Bytes& in) {
+  Bytes out(in.size());
+  for (std::size_t i = 0; i < in.size(); ++i) out[i] = static_cast<std::uint8_t>(in[i] * 3 + 1);
+  return out;
+}
+
+Bytes ascending(std::size_t size) {
+  Bytes bytes(size);
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(i + 1);
+  return bytes;
+}
+
+class HostRunCommand : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir.write("boot.elf", zuv::testing::bootloader_elf());
+    dir.write("card.cfg", zuv::testing::configuration_image());
+  }
+
+  void TearDown() override {
+    if (model) {
+      EXPECT_THAT(model->violations(), IsEmpty());
+    }
+    EXPECT_THAT(card.violations(), IsEmpty());
+    EXPECT_THAT(card.leftovers(), IsEmpty());
+  }
+
+  std::string path(const std::string& name) const { return (dir / name).string(); }
+
+  // Writes the package: 64 tiles the loader accepts, with `host` and one
+  // entry point per call unless told otherwise.
+  void write_package(const HostExchange& host, bool entry_points = true) {
+    package::Application app = zuv::testing::loader_application();
+    app.entry_points.clear();
+    if (entry_points) {
+      for (const HostCall& call : host.calls) app.entry_points.push_back({call.name, call.command, call.phases});
+    }
+    app.host_exchange = host;
+    zuv::testing::write_package_file(path("app.zuvpkg"), app);
+  }
+
+  // The card runs the application side of exchange().
+  HostExchangeModel& card_runs(const HostExchange& host = exchange()) {
+    HostExchangeModel& running = model.emplace(card, host);
+    running.add_call(0x10, 2, [this](std::uint32_t phase, HostExchangeModel::Pages& pages) {
+      if (phase == 0) scale_input = pages.read(1, 0, 32);
+      if (phase == 1) pages.write(1, 64, scaled(scale_input));
+    });
+    running.add_call(0x20, 1, [this](std::uint32_t, HostExchangeModel::Pages& pages) {
+      ++count_runs;
+      pages.write(0, 16, Bytes(16, static_cast<std::uint8_t>(count_runs)));
+    });
+    running.add_call(0x30, 1);
+    return running;
+  }
+
+  zuv::testing::CliResult host_run(std::vector<std::string> args) {
+    args.insert(args.begin(), {"host-run", path("app.zuvpkg"), path("boot.elf"), path("card.cfg")});
+    return zuv::testing::run_cli(args, {}, &card);
+  }
+
+  Bytes read(const std::string& name) const { return zuv::testing::read_bytes(dir / name); }
+
+  simcard::SimCard card;
+  zuv::testing::ScratchDir dir;
+  std::optional<HostExchangeModel> model;
+  Bytes scale_input;
+  int count_runs = 0;
+};
+
+TEST_F(HostRunCommand, RunsTheNamedCallsBetweenHostFilesAndTheCard) {
+  write_package(exchange());
+  HostExchangeModel& running = card_runs();
+  dir.write("in.bin", ascending(32));
+  const auto result = host_run({"--input", "scale=" + path("in.bin"), "--output", "scale=" + path("out.bin"),
+                                "--output", "count=" + path("count.bin"), "scale", "count", "ping"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_THAT(result_lines(result.out), ElementsAre("hostCalls=3 directHostRun=PASS"));
+  EXPECT_EQ(read("out.bin"), scaled(ascending(32)));
+  EXPECT_EQ(read("count.bin"), Bytes(16, 1));
+  EXPECT_EQ(card.tile_loader().release_mark(), 5u);  // released with the start-up mark
+  EXPECT_THAT(running.activity(), ElementsAre("attach check", "call 0x10 phase 0/2", "call 0x10 phase 1/2",
+                                              "call 0x20 phase 0/1", "call 0x30 phase 0/1"));
+  EXPECT_THAT(result.out, HasSubstr("host exchange session started"));
+}
+
+TEST_F(HostRunCommand, TheLastPathForANameWinsAndOutputsOfCallsNotRunAreIgnored) {
+  write_package(exchange());
+  card_runs();
+  dir.write("in.bin", ascending(32));
+  dir.write("short.bin", ascending(3));
+  const auto result = host_run({"--input", "scale=" + path("short.bin"), "--input", "scale=" + path("in.bin"),
+                                "--output", "scale=" + path("first.bin"), "--output", "scale=" + path("out.bin"),
+                                "--output", "count=" + path("never.bin"), "scale"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(read("out.bin"), scaled(ascending(32)));
+  EXPECT_FALSE(std::filesystem::exists(dir / "first.bin"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "never.bin"));
+}
+
+TEST_F(HostRunCommand, ACallNamedThreeTimesRunsThreeTimesAndLeavesItsLastOutput) {
+  write_package(exchange());
+  HostExchangeModel& running = card_runs();
+  const auto result = host_run({"--output", "count=" + path("count.bin"), "count", "count", "count"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_THAT(result_lines(result.out), ElementsAre("hostCalls=3 directHostRun=PASS"));
+  EXPECT_EQ(read("count.bin"), Bytes(16, 3));
+  EXPECT_EQ(running.activity().size(), 4u);
+}
+
+TEST_F(HostRunCommand, APackageWithCallsButNoEntryPointsCountsNone) {
+  write_package(exchange(), /*entry_points=*/false);
+  card_runs();
+  const auto result = host_run({"ping"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_THAT(result_lines(result.out), ElementsAre("hostCalls=0 directHostRun=PASS"));
+}
+
+TEST_F(HostRunCommand, APhaseWithoutAnswerTimesOutNamingItsPhase) {
+  write_package(exchange());
+  card_runs().stall(0x10, 1);
+  dir.write("in.bin", ascending(32));
+  const auto result = host_run({"--input", "scale=" + path("in.bin"), "--output", "scale=" + path("out.bin"), "scale"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err,
+            "Error: device timeout: host call scale phase 1/2: device timeout: HSP register 0x3030: expected 0, "
+            "observed 1\n");
+  EXPECT_FALSE(std::filesystem::exists(dir / "out.bin"));
+}
+
+TEST_F(HostRunCommand, AFailedPageAttachDetachesThePagesAttachedBefore) {
+  write_package(exchange());
+  card_runs();
+  card.fail_attach(3, ENOMEM);  // the loader's transport buffer, page 0, then page 1
+  const auto result = host_run({"ping"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_THAT(result.err, ::testing::StartsWith("Error: attach host buffer: Cannot allocate memory\n"));
+  const auto requests = card.trace({simcard::TraceKind::Request});
+  const auto detach_all = std::find(requests.begin(), requests.end(), "request detach-all 0");
+  ASSERT_NE(detach_all, requests.end());
+  EXPECT_THAT(std::vector<std::string>(detach_all + 1, requests.end()),
+              ElementsAre("request attach-buffer index=0 size=4096", "request attach-buffer index=1 size=4096",
+                          "request detach-buffer 0"));
+  EXPECT_THAT(model->activity(), IsEmpty());
+}
+
+// What package-elf-directory makes: no pages, no calls, start-up mark 0.
+TEST_F(HostRunCommand, APackageWithoutHostPagesLoadsAndThenCannotMakeTheSession) {
+  write_package(HostExchange{});
+  const auto result = host_run({"--output", "x=" + path("x.bin"), "x"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_THAT(result.err, ::testing::StartsWith("Error: allocate pinned host buffer: Invalid argument\n"));
+  EXPECT_EQ(card.tile_loader().release_mark(), 1u);  // released with the number of loader batches
+  EXPECT_FALSE(std::filesystem::exists(dir / "x.bin"));
+}
+
+// A call that fails ends the run with the session's or the system's own
+// message and no result line; the call run before it keeps its output file.
+struct CallFailure {
+  std::vector<std::string> args;  // COUNT, FOUR and MISSING stand for files
+  std::string error;
+
+  friend void PrintTo(const CallFailure& failure, std::ostream* out) {
+    *out << ::testing::PrintToString(failure.args);
+  }
+};
+
+class HostRunCallFailure : public HostRunCommand, public ::testing::WithParamInterface<CallFailure> {};
+
+TEST_P(HostRunCallFailure, EndsTheRunAfterTheEarlierCallsWithTheirOutputs) {
+  write_package(exchange());
+  card_runs();
+  dir.write("four.bin", ascending(4));
+  std::vector<std::string> args = {"--output", "count=" + path("count.bin"), "count"};
+  for (std::string arg : GetParam().args) {
+    for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
+             {"COUNT", path("count.bin")}, {"FOUR", path("four.bin")}, {"MISSING", path("missing.bin")}}) {
+      if (const auto at = arg.find(from); at != std::string::npos) arg.replace(at, from.size(), to);
+    }
+    args.push_back(arg);
+  }
+  const auto result = host_run(args);
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, GetParam().error);
+  EXPECT_THAT(result_lines(result.out), IsEmpty());
+  EXPECT_EQ(read("count.bin"), Bytes(16, 1));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calls, HostRunCallFailure,
+    ::testing::Values(
+        // after the bring-up and the session start
+        CallFailure{{"nope", "count"}, "Error: invalid device data: unknown host call nope\n"},
+        CallFailure{{"--input", "ping=FOUR", "ping"}, "Error: invalid device data: ping expects 0 bytes\n"},
+        CallFailure{{"--input", "scale=FOUR", "scale"}, "Error: invalid device data: scale expects 32 bytes\n"},
+        CallFailure{{"scale"}, "Error: invalid device data: scale expects 32 bytes\n"},
+        CallFailure{{"--input", "scale=MISSING", "scale"}, "Error: No such file or directory\n"},
+        CallFailure{{"--output", "ping=MISSING/x", "ping"}, "Error: No such file or directory\n"}));
+
+TEST_F(HostRunCommand, OutputBytesNeedAnOutputPathAndNoOutputNeedsNone) {
+  write_package(exchange());
+  card_runs();
+  const auto result = host_run({"ping", "count", "ping"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "Error: call count produced 16 bytes without --output\n");
+  EXPECT_THAT(model->activity(), ElementsAre("attach check", "call 0x30 phase 0/1", "call 0x20 phase 0/1"));
+}
+
+}  // namespace
+}  // namespace zuv::cli
