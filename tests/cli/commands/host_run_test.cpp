@@ -134,6 +134,41 @@ TEST_F(HostRunCommand, RunsTheNamedCallsBetweenHostFilesAndTheCard) {
   EXPECT_THAT(result.out, HasSubstr("host exchange session started"));
 }
 
+// The road of a host run: a legacy image imported with a host manifest, then
+// run with real input files.
+TEST_F(HostRunCommand, RunsAPackageImportedFromALegacyImageWithAHostManifest) {
+  zuv::testing::ZuvimgWriter writer;
+  writer.linked_base_address = 0x4C010;  // where the loader puts every image
+  writer.entry_point = 0x4C010;
+  writer.image_template = ascending(2048);
+  for (std::uint32_t tile = 0; tile < 64; ++tile) {
+    writer.tiles.push_back({{{tile * 4, {static_cast<std::uint8_t>(tile), 0xEE}}}});
+  }
+  dir.write("legacy.zuvimg", writer.build());
+  const std::string manifest = zuv::testing::host_manifest_text(exchange());
+  dir.write("host.manifest", Bytes(manifest.begin(), manifest.end()));
+  const auto imported = zuv::testing::run_cli(
+      {"package-import-zuvimg", path("legacy.zuvimg"), path("host.manifest"), "--output", path("app.zuvpkg")});
+  ASSERT_EQ(imported.status, 0) << imported.err;
+
+  card_runs();
+  dir.write("in.bin", ascending(32));
+  const auto result = host_run({"--input", "scale=" + path("in.bin"), "--output", "scale=" + path("out.bin"),
+                                "--output", "count=" + path("count.bin"), "--output", "ping=" + path("ping.bin"),
+                                "count", "scale", "ping", "count"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_THAT(result_lines(result.out), ElementsAre("hostCalls=3 directHostRun=PASS"));
+  EXPECT_EQ(read("out.bin"), scaled(ascending(32)));
+  EXPECT_EQ(read("count.bin"), Bytes(16, 2));
+  EXPECT_THAT(read("ping.bin"), IsEmpty());
+  // The card runs what the image holds.
+  ASSERT_EQ(card.tile_loader().tiles().size(), 64u);
+  const Bytes image = writer.tile_image(9);
+  const Bytes& loaded = card.tile_loader().tiles().at(9).bytes;
+  ASSERT_GE(loaded.size(), image.size());
+  EXPECT_EQ(Bytes(loaded.begin(), loaded.begin() + static_cast<std::ptrdiff_t>(image.size())), image);
+}
+
 TEST_F(HostRunCommand, TheLastPathForANameWinsAndOutputsOfCallsNotRunAreIgnored) {
   write_package(exchange());
   card_runs();
@@ -202,6 +237,39 @@ TEST_F(HostRunCommand, APackageWithoutHostPagesLoadsAndThenCannotMakeTheSession)
   EXPECT_THAT(result.err, ::testing::StartsWith("Error: allocate pinned host buffer: Invalid argument\n"));
   EXPECT_EQ(card.tile_loader().release_mark(), 1u);  // released with the number of loader batches
   EXPECT_FALSE(std::filesystem::exists(dir / "x.bin"));
+}
+
+// Package validation keeps slices inside their pages but never looks at
+// their file offsets: a wrapping sum or an output no memory holds is an
+// error of the call, before anything reaches the card.
+TEST_F(HostRunCommand, FileOffsetsThatOverflowOrAskForTooMuchMemoryFailTheCall) {
+  struct Case {
+    HostCall call;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {HostCall{"wrap", 0x40, 1, {{1, 0, 0xFFFFFFFFFFFFFFF8, 16}}, {}},
+       "Error: invalid device data: host call wrap input slice 0: file offset 18446744073709551608 plus size 16 "
+       "overflows\n"},
+      {HostCall{"huge", 0x50, 1, {}, {{1, 0, std::uint64_t{1} << 50, 8}}},
+       "Error: allocate host call output: Cannot allocate memory\n"},
+  };
+  for (const Case& c : cases) {
+    simcard::SimCard fresh;
+    HostExchange host = exchange();
+    host.calls.push_back(c.call);
+    write_package(host);
+    std::vector<std::string> args = {"host-run", path("app.zuvpkg"), path("boot.elf"), path("card.cfg"),
+                                     "--output", c.call.name + "=" + path("out.bin"), c.call.name};
+    const auto result = zuv::testing::run_cli(args, {}, &fresh);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_THAT(result.err, ::testing::StartsWith(c.error));
+    EXPECT_FALSE(std::filesystem::exists(dir / "out.bin"));
+    const auto writes = fresh.trace({simcard::TraceKind::Write});
+    EXPECT_EQ(std::count(writes.begin(), writes.end(), "write 0x3030 = 0x1"), 1) << "only the start handshake's";
+    EXPECT_THAT(fresh.violations(), IsEmpty());
+    EXPECT_THAT(fresh.leftovers(), IsEmpty());
+  }
 }
 
 // A call that fails ends the run with the session's or the system's own
