@@ -275,7 +275,8 @@ TEST_F(HostRunCommand, FileOffsetsThatOverflowOrAskForTooMuchMemoryFailTheCall) 
 // A call that fails ends the run with the session's or the system's own
 // message and no result line; the call run before it keeps its output file.
 struct CallFailure {
-  std::vector<std::string> args;  // COUNT, FOUR and MISSING stand for files
+  std::string name;
+  std::vector<std::string> args;  // after "--output count=... count"; FOUR and MISSING stand for files
   std::string error;
 
   friend void PrintTo(const CallFailure& failure, std::ostream* out) {
@@ -292,7 +293,7 @@ TEST_P(HostRunCallFailure, EndsTheRunAfterTheEarlierCallsWithTheirOutputs) {
   std::vector<std::string> args = {"--output", "count=" + path("count.bin"), "count"};
   for (std::string arg : GetParam().args) {
     for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
-             {"COUNT", path("count.bin")}, {"FOUR", path("four.bin")}, {"MISSING", path("missing.bin")}}) {
+             {"FOUR", path("four.bin")}, {"MISSING", path("missing.bin")}}) {
       if (const auto at = arg.find(from); at != std::string::npos) arg.replace(at, from.size(), to);
     }
     args.push_back(arg);
@@ -308,12 +309,17 @@ INSTANTIATE_TEST_SUITE_P(
     Calls, HostRunCallFailure,
     ::testing::Values(
         // after the bring-up and the session start
-        CallFailure{{"nope", "count"}, "Error: invalid device data: unknown host call nope\n"},
-        CallFailure{{"--input", "ping=FOUR", "ping"}, "Error: invalid device data: ping expects 0 bytes\n"},
-        CallFailure{{"--input", "scale=FOUR", "scale"}, "Error: invalid device data: scale expects 32 bytes\n"},
-        CallFailure{{"scale"}, "Error: invalid device data: scale expects 32 bytes\n"},
-        CallFailure{{"--input", "scale=MISSING", "scale"}, "Error: No such file or directory\n"},
-        CallFailure{{"--output", "ping=MISSING/x", "ping"}, "Error: No such file or directory\n"}));
+        CallFailure{"UnknownCall", {"nope", "count"}, "Error: invalid device data: unknown host call nope\n"},
+        CallFailure{"InputForACallWithoutInputs", {"--input", "ping=FOUR", "ping"},
+                    "Error: invalid device data: ping expects 0 bytes\n"},
+        CallFailure{"ShortInput", {"--input", "scale=FOUR", "scale"},
+                    "Error: invalid device data: scale expects 32 bytes\n"},
+        CallFailure{"NoInput", {"scale"}, "Error: invalid device data: scale expects 32 bytes\n"},
+        CallFailure{"MissingInputFile", {"--input", "scale=MISSING", "scale"},
+                    "Error: No such file or directory\n"},
+        CallFailure{"UnwritableOutputFile", {"--output", "ping=MISSING/x", "ping"},
+                    "Error: No such file or directory\n"}),
+    [](const ::testing::TestParamInfo<CallFailure>& info) { return info.param.name; });
 
 TEST_F(HostRunCommand, OutputBytesNeedAnOutputPathAndNoOutputNeedsNone) {
   write_package(exchange());
