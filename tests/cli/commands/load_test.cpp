@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "device_command_fixture.hpp"
 #include "simcard/tile_memory.hpp"
@@ -15,6 +16,7 @@ namespace {
 
 namespace reg = driver::reg;
 namespace xb = driver::xb;
+using simcard::SimCard;
 using simcard::TraceKind;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -154,6 +156,32 @@ TEST_F(LoadTest, AnUnacknowledgedBatchReleasesEverythingAndRestoresTheExchangeBu
                                  TraceKind::Close});
   ASSERT_GE(trace.size(), releases.size());
   EXPECT_EQ(std::vector(trace.end() - releases.size(), trace.end()), releases);
+}
+
+TEST_F(LoadTest, EachBringUpStepFailsWithItsOwnError) {
+  const struct {
+    std::function<void(SimCard&, testing::ScratchDir&)> arrange;
+    std::vector<std::string> options;
+    std::string report_start;
+  } cases[] = {
+      {[](SimCard& card, auto&) { card.fail_signal_blocking(EINVAL); }, {},
+       "Error: block device interrupt signals: Invalid argument\n"},
+      {[](SimCard&, auto&) {}, {"--device", "/dev/zuv9"}, "Error: open ZUV device: No such file or directory\n"},
+      {[](SimCard& card, auto&) { card.set_mailbox_reply({}); }, {},
+       "Error: invalid device data: unexpected ZCU reset response\n"},
+      {[](SimCard&, testing::ScratchDir& dir) { dir.write("card.cfg", std::vector<std::uint8_t>{'Z', 'U', 'V'}); },
+       {}, "Error: invalid device data: bad configuration image\n"},
+  };
+  for (const auto& c : cases) {
+    write_inputs(testing::loader_application());
+    c.arrange(card, scratch);
+    const auto result = run_device_command("load", c.options);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_THAT(result.err, StartsWith(c.report_start));
+    EXPECT_FALSE(card.autoloader().installed_tiles().has_value());
+    card.fail_signal_blocking(0);
+    card.set_mailbox_reply({{0x4078020E, 0, 0, 0, 0}});
+  }
 }
 
 TEST_F(LoadTest, ABadBootloaderIsTheLoadersError) {
