@@ -37,13 +37,7 @@ using Value = std::variant<std::int64_t, std::uint64_t, bool, Text, Shown>;
 struct Field {
   template <typename T>
     requires std::is_integral_v<T> && (!std::is_same_v<T, bool>)
-  Field(std::string_view n, T v) : name(n) {
-    if constexpr (std::is_signed_v<T>) {
-      value = static_cast<std::int64_t>(v);
-    } else {
-      value = static_cast<std::uint64_t>(v);
-    }
-  }
+  Field(std::string_view n, T v) : name(n), value(integer(v)) {}
   Field(std::string_view n, bool v) : name(n), value(v) {}
   Field(std::string_view n, std::string_view v) : name(n), value(Text{std::string(v)}) {}
   Field(std::string_view n, const char* v) : name(n), value(Text{std::string(v)}) {}
@@ -53,6 +47,18 @@ struct Field {
 
   std::string name;
   Value value;
+
+ private:
+  // Built in the initializer list: assigning the variant afterwards makes
+  // g++ warn about a string that may be destroyed uninitialized.
+  template <typename T>
+  static Value integer(T v) {
+    if constexpr (std::is_signed_v<T>) {
+      return static_cast<std::int64_t>(v);
+    } else {
+      return static_cast<std::uint64_t>(v);
+    }
+  }
 };
 
 using Fields = std::vector<Field>;
