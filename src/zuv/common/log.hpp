@@ -49,8 +49,8 @@ struct Field {
   Value value;
 
  private:
-  // Built in the initializer list: assigning the variant afterwards makes
-  // g++ warn about a string that may be destroyed uninitialized.
+  // Built in the initializer: assigning into a default-constructed variant
+  // trips a false -Wmaybe-uninitialized in g++ 12.
   template <typename T>
   static Value integer(T v) {
     if constexpr (std::is_signed_v<T>) {
