@@ -90,4 +90,34 @@ void to_json(json& j, const Schedule& schedule) {
            {"peak_sram", tile_map_json(schedule.peak_sram)}};
 }
 
+void to_json(json& j, ExchangeAddressing addressing) {
+  j = addressing == ExchangeAddressing::Relative ? "Relative" : "Absolute";
+}
+
+void to_json(json& j, const ExchangeCost& cost) {
+  j = json{{"launches", cost.launches},
+           {"estimated_cycles", cost.estimated_cycles},
+           {"payload_words", cost.payload_words}};
+}
+
+void to_json(json& j, const LoweredExchangeGroup& group) {
+  j = json{{"source_tile", group.source_tile},
+           {"destination_tiles", group.destination_tiles},
+           {"tensor", group.tensor},
+           {"bytes", group.bytes},
+           {"addressing", group.addressing},
+           {"sender", group.sender},
+           {"receivers", group.receivers}};
+}
+
+void to_json(json& j, const LoweredExchangeEpoch& epoch) {
+  j = json{{"groups", epoch.groups},
+           {"tile_rows", tile_map_json(epoch.tile_rows)},
+           {"cost", epoch.cost}};
+}
+
+void to_json(json& j, const LoweredExchangePhase& phase) {
+  j = json{{"phase", phase.phase}, {"epochs", phase.epochs}, {"cost", phase.cost}};
+}
+
 }  // namespace zuv::compiler

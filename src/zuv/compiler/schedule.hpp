@@ -9,7 +9,13 @@
 #include "zuv/compiler/allocation.hpp"
 #include "zuv/compiler/graph.hpp"
 
+namespace zuv::exchange {
+class Topology;
+}
+
 namespace zuv::compiler {
+
+struct LoweredExchangePhase;
 
 // How a tensor's bytes are split over its tiles (every kind cuts equal shards).
 enum class Sharding { Replicated, Rows, Columns, Heads };
@@ -82,6 +88,10 @@ struct Schedule {
   std::vector<Allocation> allocations;  // home regions, then staging regions
   std::uint16_t tile_count = 0;
   std::map<std::uint16_t, std::uint32_t> peak_sram;  // tiles holding allocations only
+
+  // Every exchange phase as per-tile exchange programs for the topology, in
+  // phase order (see lowering.hpp). Throws CompileError.
+  std::vector<LoweredExchangePhase> lower_exchanges(const exchange::Topology& topology) const;
 };
 
 }  // namespace zuv::compiler
