@@ -41,7 +41,12 @@ void BM_ColourGroups(benchmark::State& state) {
   }
   state.SetComplexityN(static_cast<std::int64_t>(groups.size()));
 }
-BENCHMARK(BM_ColourGroups)->Arg(256)->Arg(1024)->Arg(4096)->Arg(16384)->Complexity()
+BENCHMARK(BM_ColourGroups)
+    ->Arg(256)
+    ->Arg(1024)
+    ->Arg(4096)
+    ->Arg(16384)
+    ->Complexity()
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -41,10 +41,18 @@ TEST(CompilerOptionsTest, RefusesWindowsOutsideTheirBounds) {
       {"exchange limit high", [](CompilerOptions& o) { o.exchange_limit = 0x58010; }, false},
       {"empty exchange window", [](CompilerOptions& o) { o.exchange_base = 0x58000; }, false},
       {"data below exchange",
-       [](CompilerOptions& o) { o.exchange_limit = 0x57000; o.data_base = 0x56000; }, false},
+       [](CompilerOptions& o) {
+         o.exchange_limit = 0x57000;
+         o.data_base = 0x56000;
+       },
+       false},
       {"empty data window", [](CompilerOptions& o) { o.data_limit = o.data_base; }, false},
       {"data right after exchange",
-       [](CompilerOptions& o) { o.exchange_limit = 0x54000; o.data_base = 0x54000; }, true},
+       [](CompilerOptions& o) {
+         o.exchange_limit = 0x54000;
+         o.data_base = 0x54000;
+       },
+       true},
       {"huge data limit", [](CompilerOptions& o) { o.data_limit = 0xffffffff; }, true},
   };
   for (const auto& c : cases) {
@@ -52,7 +60,8 @@ TEST(CompilerOptionsTest, RefusesWindowsOutsideTheirBounds) {
     CompilerOptions options;
     c.change(options);
     EXPECT_EQ(options.valid(), c.valid);
-    EXPECT_EQ(compile_error(small_graph(), options), c.valid ? "" : "invalid graph: invalid compiler options");
+    EXPECT_EQ(compile_error(small_graph(), options),
+              c.valid ? "" : "invalid graph: invalid compiler options");
   }
 }
 
@@ -106,8 +115,7 @@ TEST(Compile, GivesBodyAndTailRolesInTileOrder) {
   EXPECT_EQ(roles, (std::vector<std::string>{"body", "body", "body", "tail"}));
   const auto& last = compute->commands.back();
   EXPECT_EQ(last.tile, 3);
-  EXPECT_EQ(last.specialization,
-            (SpecializationKey{"gelu", {32, 32}, 6, "tail", 16}));
+  EXPECT_EQ(last.specialization, (SpecializationKey{"gelu", {32, 32}, 6, "tail", 16}));
   EXPECT_EQ(last.inputs, (std::vector<TensorId>{x}));
   EXPECT_TRUE(last.arguments.empty());
   EXPECT_TRUE(last.metadata.empty());

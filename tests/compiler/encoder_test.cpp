@@ -32,9 +32,9 @@ TEST(EncoderGraph, BuildsTheLayerInFixedOrder) {
                          "attention_context", "attention_projection", "attention_residual",
                          "norm2", "ffn_up", "ffn_gelu", "ffn_down", "ffn_residual"};
   for (std::size_t i = 0; i < 22; ++i) EXPECT_EQ(graph.tensors[i].name, names[i]);
-  const char* kinds[] = {"layer_norm", "matmul", "matmul", "matmul", "transpose",
-                         "matmul", "softmax", "matmul", "matmul", "add",
-                         "layer_norm", "matmul", "gelu", "matmul", "add"};
+  const char* kinds[] = {"layer_norm", "matmul",  "matmul", "matmul", "transpose",
+                         "matmul",     "softmax", "matmul", "matmul", "add",
+                         "layer_norm", "matmul",  "gelu",   "matmul", "add"};
   for (std::size_t i = 0; i < 15; ++i) {
     EXPECT_EQ(operation_name(graph.ops[i].kind), kinds[i]);
     EXPECT_EQ(graph.ops[i].name, names[i + 7]);

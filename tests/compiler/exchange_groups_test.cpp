@@ -71,7 +71,9 @@ TEST(ColourGroups, BreaksTiesBySmallerSourceThenTensorThenHigherIndex) {
   EXPECT_EQ(colour({{0, 1, TensorId{0}, 4}, {0, 2, TensorId{0}, 8}}), (Classes{{1}, {0}}));
   // Degree outranks the source: the group from tile 5 (three conflicts) goes
   // before the one from tile 0 (one conflict).
-  EXPECT_EQ(colour({{0, 5, TensorId{0}, 4}, {5, 6, TensorId{0}, 4}, {7, 6, TensorId{0}, 4},
+  EXPECT_EQ(colour({{0, 5, TensorId{0}, 4},
+                    {5, 6, TensorId{0}, 4},
+                    {7, 6, TensorId{0}, 4},
                     {8, 6, TensorId{0}, 4}}),
             (Classes{{1}, {0, 2}, {3}}));
 }

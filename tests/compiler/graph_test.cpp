@@ -37,19 +37,22 @@ TEST(GraphBuilders, CheckShapesWithFixedMessagesAndLeaveTheGraphUnchangedOnFailu
       {"matmul 3d", [](Graph& g, TensorId, TensorId b, TensorId c) { g.matmul("m", c, b); },
        "invalid graph: m: incompatible matmul [2, 32, 64] x [64, 32]"},
       {"transpose repeat",
-       [](Graph& g, TensorId a, TensorId, TensorId) { g.transpose("t", a, {0, 0}); },
+       [](Graph& g, TensorId a, TensorId, TensorId) {
+         g.transpose("t", a, {0, 0});
+       },
        "invalid graph: t: invalid transpose permutation"},
       {"transpose range",
-       [](Graph& g, TensorId a, TensorId, TensorId) { g.transpose("t", a, {0, 2}); },
+       [](Graph& g, TensorId a, TensorId, TensorId) {
+         g.transpose("t", a, {0, 2});
+       },
        "invalid graph: t: invalid transpose permutation"},
-      {"transpose short", [](Graph& g, TensorId a, TensorId, TensorId) { g.transpose("t", a, {1}); },
+      {"transpose short",
+       [](Graph& g, TensorId a, TensorId, TensorId) { g.transpose("t", a, {1}); },
        "invalid graph: t: invalid transpose permutation"},
       {"softmax axis", [](Graph& g, TensorId a, TensorId, TensorId) { g.softmax("x", a, 2); },
        "invalid graph: x: softmax axis out of range"},
       {"op unknown",
-       [](Graph& g, TensorId, TensorId, TensorId) {
-         g.op("o", OpKind::Mul{}, {TensorId{3}}, {1});
-       },
+       [](Graph& g, TensorId, TensorId, TensorId) { g.op("o", OpKind::Mul{}, {TensorId{3}}, {1}); },
        "invalid graph: o: unknown input"},
       {"gelu unknown", [](Graph& g, TensorId, TensorId, TensorId) { g.gelu("g", TensorId{7}); },
        "invalid graph: g: unknown input"},

@@ -25,9 +25,11 @@ TEST(ScheduleJson, WritesRecordsWithSortedKeysAndBareIds) {
             R"({"arguments":[],"inputs":[1],"metadata":{},"output":9,"specialization":)"
             R"({"alignment":16,"operation":"gelu","role":"tail","shape":[32,64],"worker_count":6},)"
             R"("tile":2})");
-  EXPECT_EQ(json(Phase(Phase::Exchange{{Transfer{0, 1, TensorId{2}, 4}}})).dump(),
-            R"({"Exchange":{"transfers":[{"bytes":4,"destination_tile":1,"source_tile":0,"tensor":2}]}})");
-  EXPECT_EQ(json(Phase(Phase::Compute{OpId{3}, {}})).dump(), R"({"Compute":{"commands":[],"op":3}})");
+  EXPECT_EQ(
+      json(Phase(Phase::Exchange{{Transfer{0, 1, TensorId{2}, 4}}})).dump(),
+      R"({"Exchange":{"transfers":[{"bytes":4,"destination_tile":1,"source_tile":0,"tensor":2}]}})");
+  EXPECT_EQ(json(Phase(Phase::Compute{OpId{3}, {}})).dump(),
+            R"({"Compute":{"commands":[],"op":3}})");
 }
 
 TEST(ScheduleJson, EncoderOnSixtyFourTilesSortsTileKeysAsText) {

@@ -39,8 +39,8 @@ Allocation home(std::uint64_t tensor, std::uint16_t tile, std::uint32_t address)
 
 Allocation staging(std::uint64_t tensor, std::uint16_t tile, std::uint32_t address,
                    std::uint64_t phase = 0) {
-  return {TensorId{tensor}, tile, address, 64, phase, phase + 1,
-          AllocationKind::exchange_staging(phase)};
+  const auto kind = AllocationKind::exchange_staging(phase);
+  return {TensorId{tensor}, tile, address, 64, phase, phase + 1, kind};
 }
 
 Schedule exchange_schedule(std::vector<Transfer> transfers, std::vector<Allocation> allocations) {
@@ -62,9 +62,9 @@ std::string lowering_error(const Schedule& schedule,
 }
 
 TEST(LowerExchanges, MulticastGroupWithAddressesAndTilePrograms) {
-  auto schedule = exchange_schedule(
-      {{0, 2, TensorId{0}, 64}, {0, 1, TensorId{0}, 64}},
-      {home(0, 0, 0x58000), staging(0, 1, 0x50000), staging(0, 2, 0x50000)});
+  auto schedule =
+      exchange_schedule({{0, 2, TensorId{0}, 64}, {0, 1, TensorId{0}, 64}},
+                        {home(0, 0, 0x58000), staging(0, 1, 0x50000), staging(0, 2, 0x50000)});
   auto lowered = schedule.lower_exchanges(ex::Topology::r480());
   ASSERT_EQ(lowered.size(), 1u);
   EXPECT_EQ(lowered[0].phase, 0u);
@@ -97,14 +97,13 @@ TEST(LowerExchanges, MulticastGroupWithAddressesAndTilePrograms) {
 }
 
 TEST(LowerExchanges, SingleDestinationInTheFirstClassIsPointToPoint) {
-  auto schedule = exchange_schedule({{0, 1, TensorId{0}, 64}},
-                                    {home(0, 0, 0x58000), staging(0, 1, 0x50000)});
+  auto schedule =
+      exchange_schedule({{0, 1, TensorId{0}, 64}}, {home(0, 0, 0x58000), staging(0, 1, 0x50000)});
   auto lowered = schedule.lower_exchanges(ex::Topology::r480());
   const auto& group = lowered.at(0).epochs.at(0).groups.at(0);
   EXPECT_EQ(group.sender, row({ex::delay(139), ex::encode_send(15, 1, 0x16000)}));
-  EXPECT_EQ(group.receivers.at(0),
-            row({ex::delay_xpic(112, 0, 0), ex::delay_xpic(15, 0, 1600),
-                 ex::delay_pic(35, 0, 0x14000), ex::delay(20)}));
+  EXPECT_EQ(group.receivers.at(0), row({ex::delay_xpic(112, 0, 0), ex::delay_xpic(15, 0, 1600),
+                                        ex::delay_pic(35, 0, 0x14000), ex::delay(20)}));
   EXPECT_EQ(lowered[0].cost.estimated_cycles, 186u);
 }
 
@@ -131,9 +130,9 @@ TEST(LowerExchanges, LaterClassesStartAfterTheHorizonThroughTheMulticastPlanner)
 }
 
 TEST(LowerExchanges, SourceReceivingInAnEarlierClassReadsItsStagingRegion) {
-  auto schedule = exchange_schedule(
-      {{1, 2, TensorId{0}, 64}, {0, 1, TensorId{0}, 64}},
-      {home(0, 0, 0x58000), staging(0, 1, 0x50100), staging(0, 2, 0x50000)});
+  auto schedule =
+      exchange_schedule({{1, 2, TensorId{0}, 64}, {0, 1, TensorId{0}, 64}},
+                        {home(0, 0, 0x58000), staging(0, 1, 0x50100), staging(0, 2, 0x50000)});
   auto lowered = schedule.lower_exchanges(ex::Topology::r480());
   const auto& groups = lowered.at(0).epochs.at(0).groups;
   ASSERT_EQ(groups.size(), 2u);
@@ -175,8 +174,8 @@ TEST(LowerExchanges, ReportsEachFailureWithItsKind) {
 }
 
 TEST(LowerExchanges, KeepsThePlannerErrorAsCause) {
-  auto schedule = exchange_schedule({{0, 1, TensorId{0}, 64}},
-                                    {home(0, 0, 0x58000), staging(0, 1, 0x58000)});
+  auto schedule =
+      exchange_schedule({{0, 1, TensorId{0}, 64}}, {home(0, 0, 0x58000), staging(0, 1, 0x58000)});
   try {
     schedule.lower_exchanges(ex::Topology::r480());
     FAIL();

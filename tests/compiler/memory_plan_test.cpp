@@ -14,8 +14,7 @@ struct Planner {
   RegionsByTile by_tile;
 
   std::uint32_t place(std::uint64_t tensor, std::uint32_t size, std::uint64_t from,
-                      std::uint64_t until, std::uint16_t tile = 0,
-                      std::uint32_t limit = 0xE0000) {
+                      std::uint64_t until, std::uint16_t tile = 0, std::uint32_t limit = 0xE0000) {
     allocate_region(allocations, by_tile, TensorId{tensor}, tile, size, from, until, 16,
                     AllocationKind::home(), 0x58000, limit, "t" + std::to_string(tensor));
     return allocations.back().address;
@@ -57,9 +56,9 @@ TEST(AllocateRegion, HopsOverConflictsInInsertionOrderAndAlignsEachHop) {
   EXPECT_EQ(odd.place(1, 4, 0, 9), 0x58020u);
   // Regions are tried in insertion order, so a later gap below is not found.
   Planner order;
-  order.place(0, 0x100, 0, 0);     // 0x58000..0x58100, dead after phase 0
-  order.place(1, 0x100, 1, 9);     // placed at 0x58000 too
-  order.place(2, 0x100, 0, 9);     // 0x58100
+  order.place(0, 0x100, 0, 0);  // 0x58000..0x58100, dead after phase 0
+  order.place(1, 0x100, 1, 9);  // placed at 0x58000 too
+  order.place(2, 0x100, 0, 9);  // 0x58100
   EXPECT_EQ(order.place(3, 0x80, 0, 9), 0x58200u);
 }
 
@@ -93,7 +92,7 @@ TEST(AllocateRegion, RefusesRegionsPastTheLimitOrTheAddressSpace) {
 
 TEST(PlanMemory, StagesEachTransferOnceAndKeepsOutputsLive) {
   Graph graph;
-  auto x = graph.input("x", {250});  // 1000 bytes on one tile
+  auto x = graph.input("x", {250});      // 1000 bytes on one tile
   auto w = graph.weight("w", {4, 250});  // four tiles
   auto sum = graph.op("sum", OpKind::Add{}, {x, w}, {4, 250});
   graph.mark_output(sum);

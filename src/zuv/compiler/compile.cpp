@@ -50,9 +50,9 @@ Phase::Compute compute_phase(const Graph& graph, const Op& op, const Layout& out
     command.tile = output_layout.tiles[position];
     command.output = op.output;
     command.inputs = op.inputs;
-    command.specialization = SpecializationKey{std::string(operation_name(op.kind)), output.shape,
-                                               worker_count(output), last ? "tail" : "body",
-                                               output_layout.alignment};
+    command.specialization =
+        SpecializationKey{std::string(operation_name(op.kind)), output.shape, worker_count(output),
+                          last ? "tail" : "body", output_layout.alignment};
     phase.commands.push_back(std::move(command));
   }
   return phase;

@@ -67,9 +67,8 @@ EncoderWeights EncoderWeights::deterministic(EncoderConfig config) {
   const auto h = config.hidden;
   const auto f = config.feed_forward;
   return EncoderWeights{
-      deterministic_matrix(h, h, 1), deterministic_matrix(h, h, 2),
-      deterministic_matrix(h, h, 3), deterministic_matrix(h, h, 4),
-      deterministic_matrix(h, f, 5), deterministic_matrix(f, h, 6),
+      deterministic_matrix(h, h, 1), deterministic_matrix(h, h, 2), deterministic_matrix(h, h, 3),
+      deterministic_matrix(h, h, 4), deterministic_matrix(h, f, 5), deterministic_matrix(f, h, 6),
   };
 }
 

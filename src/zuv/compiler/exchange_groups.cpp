@@ -87,8 +87,8 @@ std::vector<std::vector<std::size_t>> colour_groups(
   auto before = [&](std::size_t a, std::size_t b) {
     auto key = [&](std::size_t i) {
       return std::make_tuple(saturation[i], adjacency[i].size(),
-                             static_cast<std::uint16_t>(~groups[i].source),
-                             ~groups[i].tensor.index, i);
+                             static_cast<std::uint16_t>(~groups[i].source), ~groups[i].tensor.index,
+                             i);
     };
     return key(a) < key(b);
   };

@@ -66,8 +66,7 @@ struct OpKind {
   using Value = std::variant<MatMul, Add, Mul, Reshape, Transpose, LayerNorm, Softmax, Gelu>;
 
   template <typename T>
-    requires std::is_constructible_v<Value, T>
-  OpKind(T kind) : value(std::move(kind)) {}
+  requires std::is_constructible_v<Value, T> OpKind(T kind) : value(std::move(kind)) {}
 
   Value value;
   bool operator==(const OpKind&) const = default;
@@ -114,8 +113,7 @@ struct Graph {
   TensorId binary(std::string_view name, OpKind kind, TensorId left, TensorId right);
   TensorId add(std::string_view name, TensorId left, TensorId right);
   TensorId matmul(std::string_view name, TensorId left, TensorId right);
-  TensorId transpose(std::string_view name, TensorId input,
-                     std::vector<std::uint64_t> permutation);
+  TensorId transpose(std::string_view name, TensorId input, std::vector<std::uint64_t> permutation);
   TensorId layer_norm(std::string_view name, TensorId input, float epsilon);
   TensorId softmax(std::string_view name, TensorId input, std::uint64_t axis);
   TensorId gelu(std::string_view name, TensorId input);

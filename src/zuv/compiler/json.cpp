@@ -101,12 +101,9 @@ void to_json(json& j, const ExchangeCost& cost) {
 }
 
 void to_json(json& j, const LoweredExchangeGroup& group) {
-  j = json{{"source_tile", group.source_tile},
-           {"destination_tiles", group.destination_tiles},
-           {"tensor", group.tensor},
-           {"bytes", group.bytes},
-           {"addressing", group.addressing},
-           {"sender", group.sender},
+  j = json{{"source_tile", group.source_tile}, {"destination_tiles", group.destination_tiles},
+           {"tensor", group.tensor},           {"bytes", group.bytes},
+           {"addressing", group.addressing},   {"sender", group.sender},
            {"receivers", group.receivers}};
 }
 

@@ -1,8 +1,8 @@
 #pragma once
-// The JSON form of the compile result and of lowered exchanges. Every record becomes an object keyed
-// by its field names; the value tree sorts keys, so documents list them in
-// ascending byte order. Ids are bare integers, tile-keyed maps use decimal
-// strings as keys, and no floating-point value occurs.
+// The JSON form of the compile result and of lowered exchanges. Every record becomes an object
+// keyed by its field names; the value tree sorts keys, so documents list them in ascending byte
+// order. Ids are bare integers, tile-keyed maps use decimal strings as keys, and no floating-point
+// value occurs.
 #include <nlohmann/json.hpp>
 
 #include "zuv/compiler/lowered_exchange.hpp"

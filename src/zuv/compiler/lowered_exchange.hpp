@@ -31,7 +31,7 @@ struct LoweredExchangeGroup {
 };
 
 struct LoweredExchangeEpoch {
-  std::vector<LoweredExchangeGroup> groups;  // classes in execution order
+  std::vector<LoweredExchangeGroup> groups;                       // classes in execution order
   std::map<std::uint16_t, std::vector<std::uint32_t>> tile_rows;  // finished programs
   ExchangeCost cost;
   bool operator==(const LoweredExchangeEpoch&) const = default;

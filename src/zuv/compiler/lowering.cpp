@@ -59,8 +59,9 @@ class PhaseLowering {
       epoch.tile_rows.emplace(tile, std::move(builder).finish(horizon));
     }
     if (log::enabled(log::Level::Debug, kTarget)) {
-      log::debug(kTarget, "composed exchange programs",
-                 {{"horizon", horizon}, {"tile_rows", log::Shown{tile_rows_text(epoch.tile_rows)}}});
+      log::debug(
+          kTarget, "composed exchange programs",
+          {{"horizon", horizon}, {"tile_rows", log::Shown{tile_rows_text(epoch.tile_rows)}}});
     }
     LoweredExchangePhase result{phase_, {}, cost_};
     if (!lowered_.empty()) {
@@ -76,10 +77,27 @@ class PhaseLowering {
     return value == std::numeric_limits<std::uint32_t>::max() ? value : value + 1;
   }
 
-  static std::string tile_rows_text(const std::map<std::uint16_t, std::vector<std::uint32_t>>& rows) {
+  template <typename Range>
+  static std::string list_text(const Range& values) {
+    return fmt::format("[{}]", fmt::join(values, ", "));
+  }
+
+  static void log_rows(const LoweredExchangeGroup& group, const std::vector<std::uint32_t>& to) {
+    std::vector<std::string> receivers;
+    for (const auto& row : group.receivers) receivers.push_back(list_text(row));
+    log::debug(kTarget, "lowered multicast rows",
+               {{"source", group.source_tile},
+                {"destinations", log::Shown{list_text(group.destination_tiles)}},
+                {"destination_addresses", log::Shown{list_text(to)}},
+                {"sender", log::Shown{list_text(group.sender)}},
+                {"receivers", log::Shown{list_text(receivers)}}});
+  }
+
+  static std::string tile_rows_text(
+      const std::map<std::uint16_t, std::vector<std::uint32_t>>& rows) {
     std::vector<std::string> entries;
     for (const auto& [tile, words] : rows) {
-      entries.push_back(fmt::format("{}: [{}]", tile, fmt::join(words, ", ")));
+      entries.push_back(fmt::format("{}: {}", tile, list_text(words)));
     }
     return fmt::format("{{{}}}", fmt::join(entries, ", "));
   }
@@ -168,10 +186,16 @@ class PhaseLowering {
     const std::uint32_t words = group.bytes / 4;
     const auto from = source_address(group);
     std::vector<std::uint32_t> to;
-    for (auto destination : group.destinations) to.push_back(destination_address(group, destination));
+    for (auto destination : group.destinations) {
+      to.push_back(destination_address(group, destination));
+    }
 
-    LoweredExchangeGroup lowered{group.source, group.destinations, group.tensor, group.bytes,
-                                 ExchangeAddressing::Absolute, {}, {}};
+    LoweredExchangeGroup lowered;
+    lowered.source_tile = group.source;
+    lowered.destination_tiles = group.destinations;
+    lowered.tensor = group.tensor;
+    lowered.bytes = group.bytes;
+    lowered.addressing = ExchangeAddressing::Absolute;
     if (group.destinations.size() == 1 && offset == 0) {
       auto plan = topology_.point_to_point(group.source, group.destinations[0], words);
       lowered.sender = plan.sender;
@@ -188,16 +212,7 @@ class PhaseLowering {
     for (std::size_t i = 0; i < lowered.receivers.size(); ++i) {
       exchange::patch_receiver_address(lowered.receivers[i], to[i]);
     }
-    if (log::enabled(log::Level::Debug, kTarget)) {
-      std::vector<std::string> receivers;
-      for (const auto& row : lowered.receivers) receivers.push_back(fmt::format("[{}]", fmt::join(row, ", ")));
-      log::debug(kTarget, "lowered multicast rows",
-                 {{"source", group.source},
-                  {"destinations", log::Shown{fmt::format("[{}]", fmt::join(group.destinations, ", "))}},
-                  {"destination_addresses", log::Shown{fmt::format("[{}]", fmt::join(to, ", "))}},
-                  {"sender", log::Shown{fmt::format("[{}]", fmt::join(lowered.sender, ", "))}},
-                  {"receivers", log::Shown{fmt::format("[{}]", fmt::join(receivers, ", "))}}});
-    }
+    if (log::enabled(log::Level::Debug, kTarget)) log_rows(lowered, to);
 
     builders_[group.source].append_scheduled_row(lowered.sender);
     std::uint32_t cycles = exchange::plan_event_cycles(lowered.sender);
@@ -235,7 +250,8 @@ std::vector<LoweredExchangePhase> Schedule::lower_exchanges(
     const auto* exchange_phase = phases[phase].exchange();
     if (!exchange_phase) continue;
     try {
-      lowered.push_back(PhaseLowering(*this, index, topology, phase).lower(exchange_phase->transfers));
+      lowered.push_back(
+          PhaseLowering(*this, index, topology, phase).lower(exchange_phase->transfers));
     } catch (const exchange::ExchangeError& error) {
       std::throw_with_nested(CompileError::wrap(error));
     }

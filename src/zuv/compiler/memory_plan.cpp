@@ -36,7 +36,9 @@ std::vector<Lifetime> tensor_lifetimes(const Graph& graph, const std::vector<Pha
       lifetimes.at(op.output.index).produced = index;
     }
   }
-  for (auto& lifetime : lifetimes) lifetime.last_use = std::max(lifetime.last_use, lifetime.produced);
+  for (auto& lifetime : lifetimes) {
+    lifetime.last_use = std::max(lifetime.last_use, lifetime.produced);
+  }
   // Outputs stay live to the end of the schedule.
   for (auto output : graph.outputs) lifetimes.at(output.index).last_use = phases.size();
   return lifetimes;
@@ -60,11 +62,11 @@ bool lifetimes_overlap(std::uint64_t a_start, std::uint64_t a_end, std::uint64_t
   return a_start <= b_end && b_start <= a_end;
 }
 
-void allocate_region(std::vector<Allocation>& allocations, RegionsByTile& by_tile,
-                     TensorId tensor, std::uint16_t tile, std::uint32_t size,
-                     std::uint64_t live_from, std::uint64_t live_until, std::uint32_t alignment,
-                     AllocationKind kind, std::uint32_t allocation_base,
-                     std::uint32_t allocation_limit, std::string_view label) {
+void allocate_region(std::vector<Allocation>& allocations, RegionsByTile& by_tile, TensorId tensor,
+                     std::uint16_t tile, std::uint32_t size, std::uint64_t live_from,
+                     std::uint64_t live_until, std::uint32_t alignment, AllocationKind kind,
+                     std::uint32_t allocation_base, std::uint32_t allocation_limit,
+                     std::string_view label) {
   auto& regions = by_tile[tile];
   std::uint64_t address = allocation_base;
   std::uint64_t end = 0;
@@ -83,8 +85,8 @@ void allocate_region(std::vector<Allocation>& allocations, RegionsByTile& by_til
     throw CompileError::memory(
         fmt::format("tile {} exceeds data limit allocating {}", tile, label));
   }
-  Allocation region{tensor, tile, static_cast<std::uint32_t>(address), size,
-                    live_from, live_until, kind};
+  const auto placed = static_cast<std::uint32_t>(address);
+  const Allocation region{tensor, tile, placed, size, live_from, live_until, kind};
   regions.push_back(region);
   allocations.push_back(region);
 }

@@ -28,11 +28,11 @@ using RegionsByTile = std::map<std::uint16_t, std::vector<Allocation>>;
 
 // Places one region at the lowest address reached by hopping over the tile's
 // conflicting regions in insertion order, and appends it to both lists.
-void allocate_region(std::vector<Allocation>& allocations, RegionsByTile& by_tile,
-                     TensorId tensor, std::uint16_t tile, std::uint32_t size,
-                     std::uint64_t live_from, std::uint64_t live_until, std::uint32_t alignment,
-                     AllocationKind kind, std::uint32_t allocation_base,
-                     std::uint32_t allocation_limit, std::string_view label);
+void allocate_region(std::vector<Allocation>& allocations, RegionsByTile& by_tile, TensorId tensor,
+                     std::uint16_t tile, std::uint32_t size, std::uint64_t live_from,
+                     std::uint64_t live_until, std::uint32_t alignment, AllocationKind kind,
+                     std::uint32_t allocation_base, std::uint32_t allocation_limit,
+                     std::string_view label);
 
 // value rounded up to a multiple of alignment (never 0); throws the Memory
 // error "address overflow" when that does not fit 32 bits.

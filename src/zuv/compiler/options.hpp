@@ -5,7 +5,7 @@
 namespace zuv::compiler {
 
 struct CompilerOptions {
-  std::uint16_t tile_count = 64;         // logical tiles 0 .. tile_count - 1
+  std::uint16_t tile_count = 64;          // logical tiles 0 .. tile_count - 1
   std::uint32_t exchange_base = 0x50000;  // staging buffers of exchanges
   std::uint32_t exchange_limit = 0x58000;
   std::uint32_t data_base = 0x58000;  // home shards of tensors

@@ -72,8 +72,8 @@ struct Phase {
   };
 
   template <typename T>
-    requires std::is_same_v<T, Exchange> || std::is_same_v<T, Compute>
-  Phase(T phase) : value(std::move(phase)) {}
+  requires std::is_same_v<T, Exchange> || std::is_same_v<T, Compute> Phase(T phase)
+      : value(std::move(phase)) {}
 
   const Exchange* exchange() const { return std::get_if<Exchange>(&value); }
   const Compute* compute() const { return std::get_if<Compute>(&value); }

@@ -49,7 +49,8 @@ TEST_F(EncoderPlanCommand, WritesThePrettyDocumentAndTheSummary) {
   auto output = directory_ / "plan.json";
   EXPECT_EQ(plan(64, output),
             "ops=15 tensors=22 phases=17 allocations=388 tiles=64 exchangeLaunches=2 "
-            "exchangeCycles=776 output=" + output.string() + "\n");
+            "exchangeCycles=776 output=" +
+                output.string() + "\n");
   auto text = read(output);
   EXPECT_EQ(text.rfind("{\n  \"exchange\": [\n", 0), 0u);
   EXPECT_EQ(text.back(), '}');
@@ -67,13 +68,15 @@ TEST_F(EncoderPlanCommand, OneTileHasNoExchangesAndWideCardsKeepTheCounts) {
   auto output = directory_ / "one.json";
   EXPECT_EQ(plan(1, output),
             "ops=15 tensors=22 phases=15 allocations=22 tiles=1 exchangeLaunches=0 "
-            "exchangeCycles=0 output=" + output.string() + "\n");
+            "exchangeCycles=0 output=" +
+                output.string() + "\n");
   EXPECT_NE(read(output).find("\"exchange\": [],\n"), std::string::npos);
 
   auto wide = directory_ / "wide.json";
   EXPECT_EQ(plan(1472, wide),
             "ops=15 tensors=22 phases=17 allocations=388 tiles=1472 exchangeLaunches=2 "
-            "exchangeCycles=776 output=" + wide.string() + "\n");
+            "exchangeCycles=776 output=" +
+                wide.string() + "\n");
   EXPECT_EQ(nlohmann::json::parse(read(wide))["schedule"]["tile_count"], 1472);
 }
 

@@ -23,8 +23,8 @@ TEST(FormatNineDecimals, RoundsTheExactValueTiesToEven) {
       {-1e-12f, "-0.000000000"},
       {1.5f, "1.500000000"},
       {-2.25f, "-2.250000000"},
-      {0.1f, "0.100000001"},                   // 0.100000001490116...
-      {std::ldexp(1.0f, -10), "0.000976562"},  // 0.0009765625: tie, 2 is even
+      {0.1f, "0.100000001"},                       // 0.100000001490116...
+      {std::ldexp(1.0f, -10), "0.000976562"},      // 0.0009765625: tie, 2 is even
       {3 * std::ldexp(1.0f, -10), "0.002929688"},  // 0.0029296875: tie, 7 is odd
       {std::ldexp(1.0f, -31), "0.000000000"},
       {16777217.0f, "16777216.000000000"},
@@ -61,7 +61,8 @@ TEST(EncoderReferenceCommand, PrintsOneReproducibleResultLine) {
   EXPECT_EQ(first_out.str(), second_out.str());
   // Pins the exact bits of the host arithmetic: any change in operation order,
   // contraction or rounding of the formatter shows up here.
-  EXPECT_EQ(first_out.str(), "elements=2048 checksum=-508.963409424 min=-24.064968109 max=24.023117065\n");
+  EXPECT_EQ(first_out.str(),
+            "elements=2048 checksum=-508.963409424 min=-24.064968109 max=24.023117065\n");
 }
 
 }  // namespace
