@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
 #include <sstream>
 
 #include "support/elf_writer.hpp"
@@ -188,6 +190,22 @@ TEST(LinkerTest, ResolvesExtendedSectionIndices) {
   const auto text = w.add_section(testing::text_section({1, 2, 3, 4}));
   w.add_symbol({.name = "start", .value = 2, .type = kSttFunc, .shndx = kShnXindex, .xindex = text});
   EXPECT_EQ(link({w.build()}, options()).entry, kBase + 2);
+}
+
+TEST(LinkerTest, CopiesCompressedSectionsWhoseContentsMatchTheirSize) {
+  // 23 bytes of 'A' pack into 11 zlib bytes: with the 12-byte header, sh_size is 23 too.
+  const Bytes plain(23, 'A');
+  uLongf length = compressBound(plain.size());
+  Bytes packed(length);
+  compress2(packed.data(), &length, plain.data(), plain.size(), 9);
+  packed.resize(length);
+  Bytes data{1, 0, 0, 0, 23, 0, 0, 0, 1, 0, 0, 0};
+  data.insert(data.end(), packed.begin(), packed.end());
+  ASSERT_EQ(data.size(), 23u);
+  ElfWriter w;
+  w.add_section({.name = ".text", .flags = testing::kTextFlags | kShfCompressed, .data = data});
+  w.add_symbol({.name = "start", .type = kSttFunc, .shndx = 1});
+  EXPECT_EQ(bytes_of(link({w.build()}, options())), plain);
 }
 
 TEST(LinkerTest, ReportsAnImageThatCannotBeAllocated) {
