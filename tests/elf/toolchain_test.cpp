@@ -8,6 +8,7 @@
 #include "support/elf_fixtures.hpp"
 #include "support/scratch_dir.hpp"
 #include "zuv/elf/elf_error.hpp"
+#include "zuv/elf/tool_process.hpp"
 
 namespace zuv::elf {
 namespace {
@@ -171,6 +172,20 @@ TEST_F(ToolchainTest, FlushesTheCallersOutputBeforeEachTool) {
   toolchain.output = &out;
   toolchain.compile(scratch / "add.cpp", scratch / "out", "add", {});
   EXPECT_EQ(buffer.flushes, 3);
+}
+
+}  // namespace
+}  // namespace zuv::elf
+
+namespace zuv::elf {
+namespace {
+
+TEST(WaitStatusTest, DescribesExitsAndSignals) {
+  EXPECT_EQ(describe_wait_status(3 << 8), "exit status: 3");
+  EXPECT_EQ(describe_wait_status(9), "signal: 9 (SIGKILL)");
+  EXPECT_EQ(describe_wait_status(11 | 0x80), "signal: 11 (SIGSEGV) (core dumped)");
+  EXPECT_EQ(describe_wait_status(29), "signal: 29 (SIGIO)");
+  EXPECT_EQ(describe_wait_status(40), "signal: 40");
 }
 
 }  // namespace
