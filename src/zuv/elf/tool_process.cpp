@@ -1,0 +1,89 @@
+#include "zuv/elf/tool_process.hpp"
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <iterator>
+
+#include "zuv/common/error.hpp"
+#include "zuv/elf/elf_error.hpp"
+
+extern char** environ;
+
+namespace zuv::elf {
+namespace {
+
+class SpawnActions {
+ public:
+  SpawnActions() { posix_spawn_file_actions_init(&actions_); }
+  ~SpawnActions() { posix_spawn_file_actions_destroy(&actions_); }
+  SpawnActions(const SpawnActions&) = delete;
+  SpawnActions& operator=(const SpawnActions&) = delete;
+  posix_spawn_file_actions_t* get() { return &actions_; }
+
+ private:
+  posix_spawn_file_actions_t actions_;
+};
+
+// Names of the standard Linux signals by number; the real-time ones have none.
+const char* signal_name(int signal) {
+  static constexpr const char* kNames[] = {
+      nullptr,   "SIGHUP",  "SIGINT",    "SIGQUIT", "SIGILL",  "SIGTRAP", "SIGABRT", "SIGBUS",
+      "SIGFPE",  "SIGKILL", "SIGUSR1",   "SIGSEGV", "SIGUSR2", "SIGPIPE", "SIGALRM", "SIGTERM",
+      "SIGSTKFLT", "SIGCHLD", "SIGCONT", "SIGSTOP", "SIGTSTP", "SIGTTIN", "SIGTTOU", "SIGURG",
+      "SIGXCPU", "SIGXFSZ", "SIGVTALRM", "SIGPROF", "SIGWINCH", "SIGIO",  "SIGPWR",  "SIGSYS"};
+  if (signal < 0 || signal >= static_cast<int>(std::size(kNames))) return nullptr;
+  return kNames[signal];
+}
+
+[[noreturn]] void io_failure(int error_number) {
+  try {
+    throw_system_error(error_number);
+  } catch (...) {
+    rethrow_as_io();
+  }
+}
+
+}  // namespace
+
+std::string describe_wait_status(int status) {
+  if (WIFEXITED(status)) return "exit status: " + std::to_string(WEXITSTATUS(status));
+  if (WIFSIGNALED(status)) {
+    const int signal = WTERMSIG(status);
+    std::string text = "signal: " + std::to_string(signal);
+    if (const char* name = signal_name(signal)) text += std::string(" (") + name + ")";
+    if (WCOREDUMP(status)) text += " (core dumped)";
+    return text;
+  }
+  return "wait status: " + std::to_string(status);
+}
+
+void run(const ToolCommand& command, const std::string& name, std::ostream* flush) {
+  if (flush) flush->flush();
+  std::fflush(stdout);
+
+  std::vector<char*> argv;
+  argv.reserve(command.args.size() + 2);
+  argv.push_back(const_cast<char*>(command.program.c_str()));
+  for (const auto& arg : command.args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+
+  SpawnActions actions;
+  if (command.stdout_fd >= 0) {
+    if (const int error = posix_spawn_file_actions_adddup2(actions.get(), command.stdout_fd, 1)) io_failure(error);
+  }
+  pid_t pid = 0;
+  if (const int error = posix_spawn(&pid, command.program.c_str(), actions.get(), nullptr, argv.data(), environ)) {
+    io_failure(error);
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) io_failure(errno);
+  }
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return;
+  throw ElfError::tool(name + " exited with " + describe_wait_status(status));
+}
+
+}  // namespace zuv::elf

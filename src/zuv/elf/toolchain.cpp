@@ -1,0 +1,93 @@
+#include "zuv/elf/toolchain.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "zuv/common/error.hpp"
+#include "zuv/common/log.hpp"
+#include "zuv/elf/elf_error.hpp"
+#include "zuv/elf/tool_process.hpp"
+
+namespace zuv::elf {
+namespace {
+
+constexpr const char* kTarget = "zuv21";
+
+// An output file a tool writes through its standard output.
+class OutputFile {
+ public:
+  explicit OutputFile(const std::filesystem::path& path)
+      : fd_(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)) {
+    if (fd_ < 0) {
+      try {
+        throw_system_error();
+      } catch (...) {
+        rethrow_as_io();
+      }
+    }
+  }
+  ~OutputFile() { ::close(fd_); }
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+void make_output_directory(const std::filesystem::path& dir) {
+  std::error_code error;
+  std::filesystem::create_directories(dir, error);
+  if (error) {
+    try {
+      throw_system_error(error.value());
+    } catch (...) {
+      rethrow_as_io();
+    }
+  }
+}
+
+}  // namespace
+
+Toolchain Toolchain::from_sdk(const std::filesystem::path& sdk) {
+  Toolchain toolchain;
+  toolchain.hovc = sdk / "bin" / "hovc";
+  toolchain.hov_objdump = sdk / "bin" / "hov-objdump";
+  toolchain.target = kTarget;
+  return toolchain;
+}
+
+KernelArtifact Toolchain::compile(const std::filesystem::path& source, const std::filesystem::path& output_dir,
+                                  const std::string& name, const std::vector<std::string>& flags) const {
+  log::info("zuv_elf", "compiling kernel",
+            {{"source", log::Shown{source.string()}}, {"name", name}, {"target", target}});
+  make_output_directory(output_dir);
+
+  KernelArtifact artifact;
+  artifact.gp = output_dir / (name + ".gp");
+  artifact.object = output_dir / (name + ".o");
+  artifact.metadata = output_dir / (name + ".json");
+
+  ToolCommand compiler{hovc.string(), {"--target", target, "-O2"}};
+  compiler.args.insert(compiler.args.end(), flags.begin(), flags.end());
+  compiler.args.insert(compiler.args.end(), {source.string(), "-o", artifact.gp.string()});
+  run(compiler, "hovc", output);
+
+  {
+    OutputFile object(artifact.object);
+    run({hov_objdump.string(), {"extract", target, artifact.gp.string()}, object.fd()}, "hov-objdump extract",
+        output);
+  }
+  {
+    OutputFile metadata(artifact.metadata);
+    run({hov_objdump.string(), {"metadata", target, artifact.gp.string()}, metadata.fd()},
+        "hov-objdump metadata", output);
+  }
+
+  artifact.inspect();
+  log::info("zuv_elf", "kernel artifact created",
+            {{"object", log::Shown{artifact.object.string()}}, {"metadata", log::Shown{artifact.metadata.string()}}});
+  return artifact;
+}
+
+}  // namespace zuv::elf

@@ -1,0 +1,216 @@
+#include "zuv/elf/elf_file.hpp"
+
+#include <gtest/gtest.h>
+
+#include <zlib.h>
+
+#include <functional>
+
+#include "support/elf_writer.hpp"
+
+namespace zuv::elf {
+namespace {
+
+using testing::ElfWriter;
+using testing::ElfWriterSection;
+using testing::ElfWriterSegment;
+using testing::ElfWriterSymbol;
+
+// An object with code, data, bss, symbols, both kinds of relocation and a segment.
+ElfWriter sample(bool elf64) {
+  ElfWriter w;
+  w.elf64 = elf64;
+  w.entry = 0x4c010;
+  const auto text = w.add_section(testing::text_section({1, 2, 3, 4, 5, 6, 7, 8}));
+  const auto data = w.add_section({.name = ".data", .flags = testing::kDataFlags, .addralign = 8, .data = {9, 9}});
+  w.add_section({.name = ".bss", .type = kShtNobits, .flags = testing::kDataFlags, .nobits_size = 0x100});
+  w.add_symbol({.name = "$x", .binding = kStbLocal, .shndx = static_cast<std::uint16_t>(text)});
+  const auto main = w.add_symbol({.name = "main", .value = 4, .type = kSttFunc, .shndx = static_cast<std::uint16_t>(text)});
+  const auto ext = w.add_symbol({.name = "ext"});
+  w.add_relocations(text, {{.offset = 0, .type = 4, .symbol = ext, .addend = -8}}, true);
+  w.add_relocations(text, {{.offset = 4, .type = 9, .symbol = main}}, false);
+  w.add_relocations(data, {{.offset = 0, .type = 1, .symbol = main, .addend = 2}}, true);
+  w.add_segment({.vaddr = 0x4c000, .memsz = 0x20, .data = {0xAA, 0xBB}});
+  return w;
+}
+
+class ElfFileClassTest : public ::testing::TestWithParam<bool> {};
+
+TEST_P(ElfFileClassTest, ReadsSectionsSymbolsRelocationsAndSegments) {
+  const auto bytes = sample(GetParam()).build();
+  const auto file = ElfFile::parse(bytes);
+  EXPECT_EQ(file.elf_class(), GetParam() ? ElfClass::Elf64 : ElfClass::Elf32);
+  EXPECT_EQ(file.machine(), 248);
+  EXPECT_EQ(file.entry(), 0x4c010u);
+
+  ASSERT_EQ(file.sections().size(), 10u);  // null, 3 + 3 relocation sections, symtab, strtab, shstrtab
+  EXPECT_EQ(file.section_name(1), ".text");
+  EXPECT_EQ(file.section_name(3), ".bss");
+  EXPECT_EQ(file.section(3).size, 0x100u);
+  EXPECT_TRUE(file.section_data(3).empty());
+  EXPECT_EQ(std::vector<std::uint8_t>(file.section_data(2).begin(), file.section_data(2).end()),
+            (std::vector<std::uint8_t>{9, 9}));
+
+  ASSERT_EQ(file.symbols().size(), 4u);
+  EXPECT_EQ(file.symbol_name(file.symbol(2)), "main");
+  EXPECT_EQ(file.symbol(2).type(), kSttFunc);
+  EXPECT_EQ(file.symbol(2).value, 4u);
+  EXPECT_EQ(file.symbol_section(2), 1u);
+  EXPECT_EQ(file.symbol_section(3), std::nullopt);
+  EXPECT_THROW(file.symbol(4), ElfReadError);
+
+  ASSERT_EQ(file.relocation_sections_for(1), (std::vector<std::uint32_t>{4, 5}));
+  const auto rela = file.relocations(4);
+  ASSERT_EQ(rela.size(), 1u);
+  EXPECT_EQ(rela[0].type, 4u);
+  EXPECT_EQ(rela[0].symbol, 3u);
+  EXPECT_EQ(rela[0].addend, -8);
+  const auto rel = file.relocations(5);
+  ASSERT_EQ(rel.size(), 1u);
+  EXPECT_EQ(rel[0].offset, 4u);
+  EXPECT_EQ(rel[0].type, 9u);
+  EXPECT_EQ(rel[0].addend, 0);
+  EXPECT_EQ(file.relocation_sections_for(2), (std::vector<std::uint32_t>{6}));
+  EXPECT_TRUE(file.relocation_sections_for(3).empty());
+
+  ASSERT_EQ(file.segments().size(), 1u);
+  EXPECT_EQ(file.segments()[0].vaddr, 0x4c000u);
+  EXPECT_EQ(file.segments()[0].memsz, 0x20u);
+  const auto segment = file.segment_data(0);
+  EXPECT_EQ(std::vector<std::uint8_t>(segment.begin(), segment.end()), (std::vector<std::uint8_t>{0xAA, 0xBB}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Classes, ElfFileClassTest, ::testing::Values(false, true));
+
+TEST(ElfFileTest, ExtendedNumberingAndExtendedSymbolIndices) {
+  ElfWriter w;
+  w.extended_numbering = true;
+  w.add_section(testing::text_section({0, 0, 0, 0}));
+  const auto data = w.add_section({.name = ".data", .flags = testing::kDataFlags, .data = {1}});
+  w.add_symbol({.name = "far", .type = kSttObject, .shndx = kShnXindex, .xindex = data});
+  w.add_segment({.vaddr = 0x4c000, .data = {1, 2}});
+  const auto bytes = w.build();
+  const auto file = ElfFile::parse(bytes);
+  EXPECT_EQ(file.sections().size(), 7u);
+  EXPECT_EQ(file.section_name(2), ".data");
+  EXPECT_EQ(file.segments().size(), 1u);
+  EXPECT_EQ(file.symbol_section(1), data);
+}
+
+TEST(ElfFileTest, UnreadableNamesAreReportedOnlyWhenAsked) {
+  ElfWriter w;
+  w.add_section({.name = ".text", .name_override = 0xFFFF});
+  w.add_section({.name = "bad\xFFname"});
+  w.add_symbol({.name = "sym", .shndx = 1, .name_override = 0x7FFFFFFF});
+  const auto bytes = w.build();
+  const auto file = ElfFile::parse(bytes);
+  EXPECT_EQ(file.try_section_name(1), std::nullopt);
+  EXPECT_EQ(file.try_section_name(2), std::nullopt);
+  EXPECT_THROW(file.section_name(1), ElfReadError);
+  EXPECT_EQ(file.try_symbol_name(file.symbol(1)), std::nullopt);
+  EXPECT_THROW(file.symbol_name(file.symbol(1)), ElfReadError);
+}
+
+struct BrokenCase {
+  const char* name;
+  std::function<std::vector<std::uint8_t>()> build;
+};
+
+std::vector<std::uint8_t> broken(std::function<void(ElfWriter&)> change) {
+  ElfWriter w = sample(false);
+  change(w);
+  return w.build();
+}
+
+class BrokenFileTest : public ::testing::TestWithParam<BrokenCase> {};
+
+TEST_P(BrokenFileTest, IsRejectedWhenParsed) {
+  const auto bytes = GetParam().build();
+  EXPECT_THROW(ElfFile::parse(bytes), ElfReadError);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BrokenFileTest,
+    ::testing::Values(
+        BrokenCase{"Empty", [] { return std::vector<std::uint8_t>{}; }},
+        BrokenCase{"ShorterThanHeader", [] { auto b = sample(false).build(); b.resize(40); return b; }},
+        BrokenCase{"Truncated", [] { auto b = sample(false).build(); b.resize(b.size() - 1); return b; }},
+        BrokenCase{"TruncatedElf64", [] { auto b = sample(true).build(); b.resize(b.size() - 8); return b; }},
+        BrokenCase{"BigEndian", [] { auto b = sample(false).build(); b[5] = 2; return b; }},
+        BrokenCase{"UnknownClass", [] { auto b = sample(false).build(); b[4] = 3; return b; }},
+        BrokenCase{"SectionTablePastEnd", [] { return broken([](ElfWriter& w) { w.shoff_override = 0xFFFFFF00; }); }},
+        BrokenCase{"HugeSectionCount", [] { return broken([](ElfWriter& w) { w.shnum_override = 0xFFFF; }); }},
+        BrokenCase{"WrongSectionEntrySize", [] { return broken([](ElfWriter& w) { w.shentsize_override = 20; }); }},
+        BrokenCase{"NameTableOutOfRange", [] { return broken([](ElfWriter& w) { w.shstrndx_override = 200; }); }},
+        BrokenCase{"SectionDataPastEnd",
+                   [] { return broken([](ElfWriter& w) {
+                          w.add_section({.name = ".big", .data = {1}, .size_override = 0x7FFFFFFF});
+                        }); }},
+        BrokenCase{"SectionOffsetPastEnd",
+                   [] { return broken([](ElfWriter& w) {
+                          w.add_section({.name = ".far", .data = {1}, .offset_override = 0xFFFFFFF0});
+                        }); }},
+        BrokenCase{"WrongSymbolEntrySize", [] { return broken([](ElfWriter& w) { w.symtab_entsize_override = 12; }); }},
+        BrokenCase{"RelocationSectionOfOddSize",
+                   [] { return broken([](ElfWriter& w) {
+                          w.add_section({.name = ".rel.odd", .type = kShtRel, .data = {1, 2, 3}, .entsize = 8});
+                        }); }},
+        BrokenCase{"ExtendedIndexWithoutTable",
+                   [] {
+                     ElfWriter w = sample(false);
+                     w.add_symbol({.name = "x", .shndx = kShnXindex});
+                     // Drop the extended index table by retyping it as PROGBITS.
+                     testing::ElfLayout layout;
+                     auto bytes = w.build(&layout);
+                     const auto shndx_header = layout.shoff + (layout.symtab_index + 1) * 40;
+                     testing::put_u32(bytes, shndx_header + 4, kShtProgbits);
+                     return bytes;
+                   }},
+        BrokenCase{"SegmentPastEnd",
+                   [] { return broken([](ElfWriter& w) { w.add_segment({.data = {1}, .filesz_override = 0x10000}); }); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace zuv::elf
+
+namespace zuv::elf {
+namespace {
+
+// An SHF_COMPRESSED section: the ELF32 compression header, then the packed bytes.
+std::vector<std::uint8_t> compressed_section(std::uint32_t type, std::uint32_t size,
+                                             const std::vector<std::uint8_t>& packed) {
+  std::vector<std::uint8_t> data(12, 0);
+  testing::put_u32(data, 0, type);
+  testing::put_u32(data, 4, size);
+  testing::put_u32(data, 8, 1);
+  data.insert(data.end(), packed.begin(), packed.end());
+  return data;
+}
+
+std::vector<std::uint8_t> zlib_packed(const std::vector<std::uint8_t>& plain) {
+  uLongf length = compressBound(plain.size());
+  std::vector<std::uint8_t> packed(length);
+  compress2(packed.data(), &length, plain.data(), plain.size(), 9);
+  packed.resize(length);
+  return packed;
+}
+
+TEST(ElfFileTest, DecompressesZlibSectionsWithinTheExpectedSize) {
+  const std::vector<std::uint8_t> plain(100, 'A');
+  ElfWriter w;
+  w.add_section({.name = ".z", .flags = kShfCompressed, .data = compressed_section(kElfCompressZlib, 100, zlib_packed(plain))});
+  w.add_section({.name = ".lie", .flags = kShfCompressed, .data = compressed_section(kElfCompressZlib, 99, zlib_packed(plain))});
+  w.add_section({.name = ".odd", .flags = kShfCompressed, .data = compressed_section(7, 100, zlib_packed(plain))});
+  w.add_section({.name = ".cut", .flags = kShfCompressed, .data = {1, 0, 0}});
+  const auto bytes = w.build();
+  const auto file = ElfFile::parse(bytes);
+  EXPECT_EQ(file.compression_header(1).size, 100u);
+  EXPECT_EQ(file.decompressed_data(1, 100), plain);
+  EXPECT_THROW(file.decompressed_data(1, 99), ElfReadError);  // declared size above the limit
+  EXPECT_THROW(file.decompressed_data(2, 100), ElfReadError);  // more data than declared
+  EXPECT_THROW(file.decompressed_data(3, 100), ElfReadError);  // unknown compression
+  EXPECT_THROW(file.compression_header(4), ElfReadError);
+}
+
+}  // namespace
+}  // namespace zuv::elf
