@@ -2,6 +2,7 @@
 // A memory profile read from a memory-profile file: per tile, the regions of
 // tile memory an application uses, all in file order.
 #include <cstdint>
+#include <istream>
 #include <limits>
 #include <optional>
 #include <string>
@@ -35,6 +36,11 @@ struct MemoryProfile {
   std::uint32_t memory_size = 0;
   std::vector<TileMemory> tiles;
   bool operator==(const MemoryProfile&) const = default;
+
+  // Reads a memory-profile file (schema version 1) from the current position
+  // of an opened file; bytes after the message are not read. Throws
+  // PackageError; nothing partial is returned.
+  static MemoryProfile read(std::istream& in);
 };
 
 }  // namespace zuv::package::memory_profile

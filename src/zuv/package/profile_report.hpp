@@ -2,6 +2,7 @@
 // A profile read from a profile file: per physical tile, the program steps the
 // tile executed with their start and end cycles, all in file order.
 #include <cstdint>
+#include <istream>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,11 @@ struct ProfileReport {
   std::uint64_t clock_hz = 0;
   std::vector<TileProfile> tiles;
   bool operator==(const ProfileReport&) const = default;
+
+  // Reads a profile file (schema version 1 or 2) from the current position of
+  // an opened file; bytes after the message are not read. Throws
+  // PackageError; nothing partial is returned.
+  static ProfileReport read(std::istream& in);
 };
 
 }  // namespace zuv::package
