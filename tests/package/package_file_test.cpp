@@ -81,10 +81,28 @@ Application codec_application() {
   return app;
 }
 
-TEST(PackageFile, RoundTripKeepsEveryField) {
-  for (const Application& app : {sample_application(), codec_application()}) {
-    EXPECT_TRUE(read_bytes(package_bytes(app)) == app);
+// Incompressible blobs larger than the first message segment, so that the
+// message spans several segments.
+Application multi_segment_application() {
+  Application app;
+  std::mt19937_64 random(11);
+  TileImage tile{1, 0, 0, 0, {}};
+  for (std::uint32_t i = 0; i < 3; ++i) {
+    Bytes noise(300 * 1024);
+    for (auto& b : noise) b = static_cast<std::uint8_t>(random());
+    const auto blob = app.add_blob(std::move(noise));
+    tile.segments.push_back(Segment{0x4C000 + i * 0x30000, 0x30000, blob, 0x100, 0x30000, 7});
   }
+  app.tiles.push_back(std::move(tile));
+  return app;
+}
+
+TEST(PackageFile, RoundTripKeepsEveryField) {
+  for (const Application& app : {sample_application(), codec_application(), multi_segment_application()}) {
+    const std::string bytes = package_bytes(app);
+    EXPECT_TRUE(read_bytes(bytes) == app);
+  }
+  EXPECT_GT(static_cast<unsigned char>(package_bytes(multi_segment_application())[0]), 0u) << "one segment only";
 }
 
 TEST(PackageFile, WriteEventDigestIsTheBuildDigestReadBack) {

@@ -10,7 +10,6 @@
 // once, so they always read whole.
 #include <capnp/message.h>
 #include <capnp/serialize.h>
-#include <kj/array.h>
 #include <kj/exception.h>
 
 #include <cerrno>
@@ -19,6 +18,7 @@
 #include <memory>
 #include <new>
 
+#include "zuv/package/message_memory.hpp"
 #include "zuv/package/package_error.hpp"
 
 namespace zuv::package {
@@ -69,7 +69,7 @@ class CapnpFile {
   std::size_t message_words() const noexcept { return message_words_; }
 
  private:
-  kj::Array<capnp::word> words_;
+  MappedWords words_;
   std::size_t message_words_ = 0;
   std::unique_ptr<capnp::FlatArrayMessageReader> reader_;
 };

@@ -12,6 +12,7 @@
 #include "zuv/package/build_digest.hpp"
 #include "zuv/package/capnp_file.hpp"
 #include "zuv/package/digest.hpp"
+#include "zuv/package/message_memory.hpp"
 #include "zuv/package/package_file.hpp"
 
 namespace zuv::package {
@@ -176,7 +177,7 @@ Digest write_message(const Application& app, std::ostream& out) {
   log::info("zuv_package", "writing application package",
             {{"tiles", app.tiles.size()}, {"blobs", app.blobs.size()}});
   return with_capnp_errors([&] {
-    capnp::MallocMessageBuilder message;
+    MappedMessageBuilder message;
     const Digest digest = build_message(app, message);
     StreamOutput output(out);
     capnp::writeMessage(output, message);
