@@ -3,6 +3,7 @@
 #include <capnp/message.h>
 #include <capnp/serialize.h>
 #include <gtest/gtest.h>
+#include <zstd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -145,6 +146,18 @@ TEST(PackageFile, BlobsAreCompressedOnlyWhenShorter) {
   EXPECT_EQ(root.getBuildDigest().size(), 32u);
 }
 
+// Stores `bytes` in the blob as a zstd frame that does not declare its size,
+// so that the reader must grow its output as the bytes arrive.
+void set_frame_without_size(schema::Blob::Builder blob, const Bytes& bytes) {
+  ZSTD_CCtx* cctx = ZSTD_createCCtx();
+  ZSTD_CCtx_setParameter(cctx, ZSTD_c_contentSizeFlag, 0);
+  Bytes frame(ZSTD_compressBound(bytes.size()));
+  frame.resize(ZSTD_compress2(cctx, frame.data(), frame.size(), bytes.data(), bytes.size()));
+  ZSTD_freeCCtx(cctx);
+  ASSERT_EQ(ZSTD_getFrameContentSize(frame.data(), frame.size()), ZSTD_CONTENTSIZE_UNKNOWN);
+  blob.setData(kj::arrayPtr(frame.data(), frame.size()));
+}
+
 struct Malformed {
   const char* name;
   std::function<void(schema::Application::Builder)> change;
@@ -193,7 +206,13 @@ const Malformed kMalformed[] = {
      "invalid package: duplicate package blob digest"},
     {"decompresses past its recorded size", [](auto root) { root.getBlobs()[2].setUncompressedSize(65535); },
      "I/O error: Destination buffer is too small"},
-    {"growing output past its recorded size", [](auto root) { root.getBlobs()[3].setUncompressedSize((1 << 20) - 1); },
+    {"frame declaring more than its recorded size", [](auto root) { root.getBlobs()[3].setUncompressedSize((1 << 20) - 1); },
+     "I/O error: Destination buffer is too small"},
+    {"frame without a declared size, past its recorded size",
+     [](auto root) {
+       set_frame_without_size(root.getBlobs()[3], Bytes(1 << 20, 0xAB));
+       root.getBlobs()[3].setUncompressedSize((1 << 20) - 1);
+     },
      "I/O error: Destination buffer is too small"},
     {"corrupt frame", [](auto root) { root.getBlobs()[2].getData()[0] ^= 0xFF; },
      "I/O error: Unknown frame descriptor"},
@@ -226,6 +245,11 @@ TEST(PackageFile, ToleratedDeviations) {
   // The recorded size of a raw blob is not looked at; that of a zstd blob is only a bound.
   EXPECT_TRUE(read_bytes(patched(app, [](auto root) { root.getBlobs()[1].setUncompressedSize(3); })) == app);
   EXPECT_TRUE(read_bytes(patched(app, [](auto root) { root.getBlobs()[2].setUncompressedSize(1ull << 62); })) == app);
+  // Output grows as it arrives when the frame does not declare its size.
+  EXPECT_TRUE(read_bytes(patched(app, [](auto root) {
+                set_frame_without_size(root.getBlobs()[3], Bytes(1 << 20, 0xAB));
+                root.getBlobs()[3].setUncompressedSize(1ull << 62);
+              })) == app);
   // A null host-exchange description reads as the default one.
   Application plain = codec_application();
   EXPECT_TRUE(read_bytes(patched(plain, [](auto root) { root.disownHostExchange(); })) == plain);
@@ -271,6 +295,17 @@ TEST(PackageFile, HostileSizesFailWithoutAllocating) {
   });
   EXPECT_EQ(amplified.size(), 80u);
   EXPECT_EQ(error_of(amplified), "Cap'n Proto error: Exceeded message traversal limit.  See capnp::ReaderOptions.");
+}
+
+TEST(PackageFile, ReadFailuresAreIoErrors) {
+  std::ifstream directory(std::filesystem::temp_directory_path(), std::ios::binary);
+  ASSERT_TRUE(directory.is_open());
+  try {
+    read_package(directory);
+    FAIL() << "a directory was read as a package";
+  } catch (const PackageError& e) {
+    EXPECT_EQ(e.message(), "I/O error: Is a directory");
+  }
 }
 
 TEST(PackageFile, NothingIsWrittenForAnInvalidApplication) {

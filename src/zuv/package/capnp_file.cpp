@@ -28,6 +28,9 @@ std::size_t read_some(std::istream& in, void* to, std::size_t size) {
   in.read(static_cast<char*>(to), static_cast<std::streamsize>(size));
   const auto got = static_cast<std::size_t>(in.gcount());
   if (in.bad()) throw_io_error(errno != 0 ? errno : EIO);
+  // A stream reports a failed read like the end of the file; the system's
+  // error number tells them apart (reading a directory, a device error).
+  if (got < size && errno != 0) throw_io_error(errno);
   return got;
 }
 
