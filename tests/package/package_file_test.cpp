@@ -312,6 +312,27 @@ TEST(PackageFile, NothingIsWrittenForAnInvalidApplication) {
   std::ostringstream out;
   EXPECT_THROW(write_package(Application{}, out), PackageError);
   EXPECT_TRUE(out.str().empty());
+
+  Application app = sample_application();
+  app.entry_points[0].name = "bad \xff";
+  try {
+    write_package(app, out);
+    FAIL() << "a text that cannot be read back was written";
+  } catch (const PackageError& e) {
+    EXPECT_EQ(e.message(), "invalid UTF-8 text: invalid utf-8 sequence of 1 bytes from index 4");
+  }
+  EXPECT_TRUE(out.str().empty());
+}
+
+TEST(PackageFile, HandFilledBlobsAreWrittenButNotReadBack) {
+  // Validation does not look at digests or repeated contents; the reader does.
+  Application repeated = sample_application();
+  repeated.blobs.push_back(repeated.blobs[0]);
+  EXPECT_EQ(error_of(package_bytes(repeated)), "invalid package: duplicate package blob digest");
+
+  Application wrong = sample_application();
+  wrong.blobs[1].digest[0] ^= 1;
+  EXPECT_EQ(error_of(package_bytes(wrong)), "invalid package: blob digest mismatch");
 }
 
 TEST(PackageFile, WritesThroughAFileAndReportsAFullDisk) {
