@@ -83,6 +83,13 @@ Bytes BlobDecompressor::decompress(std::span<const std::uint8_t> data, std::uint
   ZSTD_DCtx_reset(dctx, ZSTD_reset_session_only);
   if (data.empty()) return {};  // no frame at all: no bytes, as one-shot decoding gives
 
+  // A frame that declares more bytes than the limit either holds them or is
+  // corrupt: both fail, before anything is reserved.
+  const unsigned long long declared = ZSTD_getFrameContentSize(data.data(), data.size());
+  if (declared != ZSTD_CONTENTSIZE_UNKNOWN && declared != ZSTD_CONTENTSIZE_ERROR && declared > limit) {
+    throw_zstd(ZSTD_error_dstSize_tooSmall);
+  }
+
   Bytes out;
   resize(out, first_guess(data, limit));
   std::uint8_t none = 0;  // a valid pointer while the output is empty

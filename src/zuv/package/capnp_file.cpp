@@ -28,6 +28,9 @@ std::size_t read_some(std::istream& in, void* to, std::size_t size) {
   in.read(static_cast<char*>(to), static_cast<std::streamsize>(size));
   const auto got = static_cast<std::size_t>(in.gcount());
   if (in.bad()) throw_io_error(errno != 0 ? errno : EIO);
+  // A stream reports a failed read like the end of the file; the system's
+  // error number tells them apart (reading a directory, a device error).
+  if (got < size && errno != 0) throw_io_error(errno);
   return got;
 }
 
@@ -55,15 +58,28 @@ std::optional<std::uint64_t> bytes_left(std::istream& in) {
       declared_words, present_words));
 }
 
-kj::Array<capnp::word> allocate_words(std::size_t count) {
+MappedWords allocate_words(std::size_t count) {
   try {
-    return kj::heapArray<capnp::word>(count);
+    return MappedWords(count);
   } catch (const std::bad_alloc&) {
     throw_io_error(ENOMEM);
   }
 }
 
 }  // namespace
+
+std::string capnp_error_text(const kj::Exception& error) {
+  const kj::StringPtr description = error.getDescription();
+  std::string text;
+  for (char c : description) {
+    if (c == '\0') {
+      text += "\\0";
+    } else {
+      text += c;
+    }
+  }
+  return text;
+}
 
 capnp::ReaderOptions capnp_reader_options(std::size_t message_words) {
   capnp::ReaderOptions options;
@@ -103,7 +119,7 @@ CapnpFile::CapnpFile(std::istream& in) {
   if (left) {
     words_ = allocate_words(total_words);
     const std::size_t want = static_cast<std::size_t>(declared_words) * 8;
-    const std::size_t got = read_some(in, words_.begin() + table_words, want);
+    const std::size_t got = read_some(in, words_.data() + table_words, want);
     if (got != want) throw_short_message(declared_words, got / 8);
   } else {
     // Grow only as the bytes arrive.
@@ -112,21 +128,21 @@ CapnpFile::CapnpFile(std::istream& in) {
     while (filled < total_words) {
       if (filled == words_.size()) {
         auto bigger = allocate_words(std::min(total_words, words_.size() * 2));
-        std::memcpy(bigger.begin(), words_.begin(), filled * 8);
+        std::memcpy(bigger.data(), words_.data(), filled * 8);
         words_ = std::move(bigger);
       }
       const std::size_t want = (words_.size() - filled) * 8;
-      const std::size_t got = read_some(in, words_.begin() + filled, want);
+      const std::size_t got = read_some(in, words_.data() + filled, want);
       filled += got / 8;
       if (got != want) throw_short_message(declared_words, filled - table_words);
     }
   }
-  std::memcpy(words_.begin(), table.data(), table.size());
+  std::memcpy(words_.data(), table.data(), table.size());
 
   message_words_ = static_cast<std::size_t>(declared_words);
   with_capnp_errors([&] {
     reader_ = std::make_unique<capnp::FlatArrayMessageReader>(
-        kj::ArrayPtr<const capnp::word>(words_.begin(), words_.size()),
+        kj::ArrayPtr<const capnp::word>(words_.data(), total_words),
         capnp_reader_options(message_words_));
   });
 }

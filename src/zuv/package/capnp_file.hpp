@@ -10,7 +10,6 @@
 // once, so they always read whole.
 #include <capnp/message.h>
 #include <capnp/serialize.h>
-#include <kj/array.h>
 #include <kj/exception.h>
 
 #include <cerrno>
@@ -19,6 +18,7 @@
 #include <memory>
 #include <new>
 
+#include "zuv/package/message_memory.hpp"
 #include "zuv/package/package_error.hpp"
 
 namespace zuv::package {
@@ -31,6 +31,9 @@ inline constexpr std::uint64_t kTraversalFactor = 2;
 // slack for an empty message).
 capnp::ReaderOptions capnp_reader_options(std::size_t message_words);
 
+// The reader's description of a failure (a NUL byte it quotes is shown as \0).
+std::string capnp_error_text(const kj::Exception& error);
+
 // Runs `read`, turning failures of the message reader into Capnp errors and
 // exhausted memory into an Io error; PackageErrors pass unchanged.
 template <typename Read>
@@ -38,7 +41,7 @@ decltype(auto) with_capnp_errors(Read&& read) {
   try {
     return read();
   } catch (const kj::Exception& e) {
-    throw_capnp_error(std::string(e.getDescription().cStr()));
+    throw_capnp_error(capnp_error_text(e));
   } catch (const std::bad_alloc&) {
     throw_io_error(ENOMEM);
   }
@@ -66,7 +69,7 @@ class CapnpFile {
   std::size_t message_words() const noexcept { return message_words_; }
 
  private:
-  kj::Array<capnp::word> words_;
+  MappedWords words_;
   std::size_t message_words_ = 0;
   std::unique_ptr<capnp::FlatArrayMessageReader> reader_;
 };
