@@ -42,6 +42,16 @@ std::size_t count_of(std::string_view text, std::string_view part) {
   return count;
 }
 
+TEST(ProfileJson, InternsEachTextOnce) {
+  profile_html::StringTable table;
+  EXPECT_EQ(profile_html::intern_string(table, "mm"), 0u);
+  EXPECT_EQ(profile_html::intern_string(table, ""), 1u);
+  EXPECT_EQ(profile_html::intern_string(table, "mm"), 0u);
+  EXPECT_EQ(profile_html::intern_string(table, std::string("a\0b", 3)), 2u);
+  EXPECT_EQ(profile_html::intern_string(table, "a"), 3u);
+  EXPECT_EQ(table.texts, (std::vector<std::string>{"mm", "", std::string("a\0b", 3), "a"}));
+}
+
 TEST(ProfileJson, WritesTheDocumentOfOneTileExactly) {
   ProfileStep mm = step("mm", ProfileStepKind::Compute, {{"m", "1"}});
   mm.kernel = "k";
