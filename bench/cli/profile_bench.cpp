@@ -6,7 +6,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "package/profile_files.hpp"
+#include "package/profile_writers.hpp"
 #include "zuv/cli/profile_html.hpp"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <sstream>
 
-#include "package/profile_files.hpp"
+#include "package/profile_writers.hpp"
 #include "zuv/package/package_error.hpp"
 
 namespace zuv::package::memory_profile {

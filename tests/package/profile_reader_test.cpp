@@ -2,7 +2,7 @@
 
 #include <sstream>
 
-#include "package/profile_files.hpp"
+#include "package/profile_writers.hpp"
 #include "zuv/package/package_error.hpp"
 #include "zuv/package/profile_report.hpp"
 

@@ -1,5 +1,5 @@
 #include "cli/commands/profile_command_fixture.hpp"
-#include "package/profile_files.hpp"
+#include "package/profile_writers.hpp"
 #include "zuv/cli/profile_html.hpp"
 #include "zuv/package/package_error.hpp"
 
