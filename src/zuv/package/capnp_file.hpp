@@ -8,6 +8,13 @@
 // short file cannot make the reader visit (and its callers allocate for)
 // billions of zero-sized list elements. Honest messages are traversed about
 // once, so they always read whole.
+//
+// A reader of some schema:
+//   CapnpFile file(in);
+//   const auto root = file.root<schema::Profile>();
+//   return with_capnp_errors([&] { ... });  // texts through checked_utf8()
+// Follow each pointer once (keep the list or struct reader you got): every
+// visit counts against the traversal limit.
 #include <capnp/message.h>
 #include <capnp/serialize.h>
 #include <kj/exception.h>

@@ -180,10 +180,10 @@ Digest build_message(const Application& app, capnp::MessageBuilder& message) {
 // Validates, builds and writes the message, and flushes the file; returns the
 // build digest.
 Digest write_message(const Application& app, std::ostream& out) {
-  app.validate();
-  log::info("zuv_package", "writing application package",
-            {{"tiles", app.tiles.size()}, {"blobs", app.blobs.size()}});
   return with_capnp_errors([&] {
+    app.validate();
+    log::info("zuv_package", "writing application package",
+              {{"tiles", app.tiles.size()}, {"blobs", app.blobs.size()}});
     MappedMessageBuilder message;
     const Digest digest = build_message(app, message);
     StreamOutput output(out);
