@@ -1,0 +1,44 @@
+#pragma once
+// zstd coding of package blobs: one frame per blob at level 3, and bounded
+// decompression that never reserves memory for a size a file merely claims.
+#include <cstdint>
+#include <memory>
+#include <span>
+
+#include "zuv/package/model.hpp"
+
+namespace zuv::package {
+
+inline constexpr int kBlobCompressionLevel = 3;
+
+class BlobCompressor {
+ public:
+  BlobCompressor();
+  ~BlobCompressor();
+
+  // One zstd frame of `bytes` with the library's default frame parameters.
+  // The view stays valid until the next call. Throws PackageError (Io).
+  std::span<const std::uint8_t> compress(std::span<const std::uint8_t> bytes);
+
+ private:
+  struct Context;
+  std::unique_ptr<Context> context_;
+  Bytes scratch_;
+};
+
+class BlobDecompressor {
+ public:
+  BlobDecompressor();
+  ~BlobDecompressor();
+
+  // The bytes of the zstd frame(s) in `data`, at most `limit` of them; more
+  // output, or any decoding failure, is a PackageError (Io) with the library's
+  // error name. Memory grows with the output actually produced.
+  Bytes decompress(std::span<const std::uint8_t> data, std::uint64_t limit);
+
+ private:
+  struct Context;
+  std::unique_ptr<Context> context_;
+};
+
+}  // namespace zuv::package

@@ -1,0 +1,162 @@
+#include "zuv/package/capnp_file.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <optional>
+
+namespace zuv::package {
+namespace {
+
+// The Cap'n Proto library's own bound on the number of segments.
+constexpr std::uint32_t kMaxSegments = 512;
+// Without a known file length the message is read in pieces of this size, so
+// memory grows only with bytes that really arrived.
+constexpr std::size_t kChunkWords = std::size_t{1} << 20;
+
+std::uint32_t le32(const unsigned char* p) {
+  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
+         std::uint32_t{p[3]} << 24;
+}
+
+// Reads up to `size` bytes; fewer only at the end of the file.
+std::size_t read_some(std::istream& in, void* to, std::size_t size) {
+  errno = 0;
+  in.read(static_cast<char*>(to), static_cast<std::streamsize>(size));
+  const auto got = static_cast<std::size_t>(in.gcount());
+  if (in.bad()) throw_io_error(errno != 0 ? errno : EIO);
+  // A stream reports a failed read like the end of the file; the system's
+  // error number tells them apart (reading a directory, a device error).
+  if (got < size && errno != 0) throw_io_error(errno);
+  return got;
+}
+
+// Bytes left between the current position and the end, when the file can tell.
+std::optional<std::uint64_t> bytes_left(std::istream& in) {
+  const auto here = in.tellg();
+  if (here == std::streampos(-1)) {
+    in.clear();
+    return std::nullopt;
+  }
+  in.seekg(0, std::ios::end);
+  const auto end = in.tellg();
+  in.seekg(here);
+  if (end == std::streampos(-1) || !in) {
+    in.clear();
+    in.seekg(here);
+    return std::nullopt;
+  }
+  return static_cast<std::uint64_t>(end - here);
+}
+
+[[noreturn]] void throw_short_message(std::uint64_t declared_words, std::uint64_t present_words) {
+  throw_capnp_error(fmt::format(
+      "Message ends prematurely: the segment table declares {} words, the file holds {}",
+      declared_words, present_words));
+}
+
+MappedWords allocate_words(std::size_t count) {
+  try {
+    return MappedWords(count);
+  } catch (const std::bad_alloc&) {
+    throw_io_error(ENOMEM);
+  }
+}
+
+// The framing's segment table: the segment count less one, then one size in
+// words per segment, padded to a whole word.
+struct SegmentTable {
+  std::vector<unsigned char> bytes;
+  std::uint64_t declared_words = 0;  // sum of the segment sizes
+
+  std::size_t words() const { return bytes.size() / 8; }
+};
+
+SegmentTable read_segment_table(std::istream& in) {
+  unsigned char first[4];
+  if (read_some(in, first, 4) != 4) throw_capnp_error("Message ends prematurely in its segment table");
+  const std::uint64_t segment_count = std::uint64_t{le32(first)} + 1;
+  if (segment_count > kMaxSegments) throw_capnp_error("Message has too many segments");
+
+  SegmentTable table;
+  table.bytes.resize(static_cast<std::size_t>(segment_count / 2 + 1) * 8);
+  std::memcpy(table.bytes.data(), first, 4);
+  const std::size_t rest = table.bytes.size() - 4;
+  if (read_some(in, table.bytes.data() + 4, rest) != rest) {
+    throw_capnp_error("Message ends prematurely in its segment table");
+  }
+  for (std::uint64_t i = 0; i < segment_count; ++i) table.declared_words += le32(table.bytes.data() + 4 + 4 * i);
+  return table;
+}
+
+// The whole message, table included, in one buffer. Its declared length is
+// checked against the file before memory is reserved for it; a file that
+// cannot tell its length is read in pieces, memory growing only with bytes
+// that really arrived.
+MappedWords read_message(std::istream& in, const SegmentTable& table) {
+  const std::uint64_t declared = table.declared_words;
+  const std::optional<std::uint64_t> left = bytes_left(in);
+  if (left && *left / 8 < declared) throw_short_message(declared, *left / 8);
+  if (declared > std::numeric_limits<std::size_t>::max() / 8 - table.words()) {
+    throw_short_message(declared, left.value_or(0) / 8);
+  }
+  const std::size_t total = table.words() + static_cast<std::size_t>(declared);
+
+  MappedWords words = allocate_words(left ? total : std::min(total, table.words() + kChunkWords));
+  std::size_t filled = table.words();
+  while (filled < total) {
+    if (filled == words.size()) {
+      MappedWords bigger = allocate_words(std::min(total, words.size() * 2));
+      std::memcpy(bigger.data(), words.data(), filled * 8);
+      words = std::move(bigger);
+    }
+    const std::size_t want = (words.size() - filled) * 8;
+    const std::size_t got = read_some(in, words.data() + filled, want);
+    filled += got / 8;
+    if (got != want) throw_short_message(declared, filled - table.words());
+  }
+  std::memcpy(words.data(), table.bytes.data(), table.bytes.size());
+  return words;
+}
+
+}  // namespace
+
+std::string capnp_error_text(const kj::Exception& error) {
+  const kj::StringPtr description = error.getDescription();
+  std::string text;
+  for (char c : description) {
+    if (c == '\0') {
+      text += "\\0";
+    } else {
+      text += c;
+    }
+  }
+  return text;
+}
+
+capnp::ReaderOptions capnp_reader_options(std::size_t message_words) {
+  capnp::ReaderOptions options;
+  options.traversalLimitInWords = kTraversalFactor * static_cast<std::uint64_t>(message_words) + 8;
+  options.nestingLimit = 64;
+  return options;
+}
+
+CapnpFile::CapnpFile(std::istream& in) {
+  const SegmentTable table = read_segment_table(in);
+  words_ = read_message(in, table);
+  message_words_ = static_cast<std::size_t>(table.declared_words);
+  with_capnp_errors([&] {
+    reader_ = std::make_unique<capnp::FlatArrayMessageReader>(
+        kj::ArrayPtr<const capnp::word>(words_.data(), table.words() + message_words_),
+        capnp_reader_options(message_words_));
+  });
+}
+
+CapnpFile::CapnpFile(CapnpFile&&) noexcept = default;
+CapnpFile& CapnpFile::operator=(CapnpFile&&) noexcept = default;
+CapnpFile::~CapnpFile() = default;
+
+}  // namespace zuv::package

@@ -1,0 +1,84 @@
+#pragma once
+// Safe reading of one Cap'n Proto message from an opened file, shared by the
+// package, profile and memory-profile readers.
+//
+// Files come from outside: every size the segment table declares is checked
+// against the bytes the file really holds before memory is reserved for it,
+// and the traversal limit is a small multiple of the message's own size, so a
+// short file cannot make the reader visit (and its callers allocate for)
+// billions of zero-sized list elements. Honest messages are traversed about
+// once, so they always read whole.
+//
+// A reader of some schema:
+//   CapnpFile file(in);
+//   const auto root = file.root<schema::Profile>();
+//   return with_capnp_errors([&] { ... });  // texts through checked_utf8()
+// Follow each pointer once (keep the list or struct reader you got): every
+// visit counts against the traversal limit.
+#include <capnp/message.h>
+#include <capnp/serialize.h>
+#include <kj/exception.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <istream>
+#include <memory>
+#include <new>
+
+#include "zuv/package/message_memory.hpp"
+#include "zuv/package/package_error.hpp"
+
+namespace zuv::package {
+
+// How many times its own size in words a reader may traverse in a message.
+inline constexpr std::uint64_t kTraversalFactor = 2;
+
+// The reader options of every file this library reads: nesting limit 64,
+// traversal limit kTraversalFactor times the message's size (plus a little
+// slack for an empty message).
+capnp::ReaderOptions capnp_reader_options(std::size_t message_words);
+
+// The reader's description of a failure (a NUL byte it quotes is shown as \0).
+std::string capnp_error_text(const kj::Exception& error);
+
+// Runs `read`, turning failures of the message reader into Capnp errors and
+// exhausted memory into an Io error; PackageErrors pass unchanged.
+template <typename Read>
+decltype(auto) with_capnp_errors(Read&& read) {
+  try {
+    return read();
+  } catch (const kj::Exception& e) {
+    throw_capnp_error(capnp_error_text(e));
+  } catch (const std::bad_alloc&) {
+    throw_io_error(ENOMEM);
+  }
+}
+
+// One message read from the current position of an opened file; bytes after
+// the message are not read.
+class CapnpFile {
+ public:
+  // Throws PackageError: Capnp for a malformed or short message, Io for a
+  // failed read or memory that cannot be had.
+  explicit CapnpFile(std::istream& in);
+  CapnpFile(CapnpFile&&) noexcept;
+  CapnpFile& operator=(CapnpFile&&) noexcept;
+  ~CapnpFile();
+
+  // The root struct. Readers taken from it fail with kj exceptions: read
+  // their fields inside with_capnp_errors.
+  template <typename Root>
+  typename Root::Reader root() {
+    return with_capnp_errors([&] { return reader_->getRoot<Root>(); });
+  }
+
+  // Size of the message's segments in words.
+  std::size_t message_words() const noexcept { return message_words_; }
+
+ private:
+  MappedWords words_;
+  std::size_t message_words_ = 0;
+  std::unique_ptr<capnp::FlatArrayMessageReader> reader_;
+};
+
+}  // namespace zuv::package

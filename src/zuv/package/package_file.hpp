@@ -1,0 +1,26 @@
+#pragma once
+// The application package file: one Cap'n Proto message (unpacked stream
+// framing) with per-blob zstd compression, blob digests and the build digest.
+#include <fstream>
+#include <istream>
+#include <ostream>
+
+#include "zuv/package/application.hpp"
+
+namespace zuv::package {
+
+// Reads one package from the current position of an opened file: header,
+// blob digests and uniqueness, validation, then the build digest. Throws
+// PackageError; bytes after the message are not read.
+Application read_package(std::istream& in);
+
+// Validates the application and writes it as a package to an opened file,
+// then flushes it; nothing is written when validation fails. Throws
+// PackageError (a failed write or flush is a Capnp error).
+void write_package(const Application& app, std::ostream& out);
+
+// As above, taking the file over: it is also closed, and a failed close is an
+// error too.
+void write_package(const Application& app, std::ofstream&& file);
+
+}  // namespace zuv::package

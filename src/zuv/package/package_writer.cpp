@@ -1,0 +1,213 @@
+// Writing an application as a package file.
+#include <capnp/message.h>
+#include <capnp/serialize.h>
+#include <kj/io.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "zuv/common/log.hpp"
+#include "zuv/common/utf8.hpp"
+#include "zuv/package/application.capnp.h"
+#include "zuv/package/blob_codec.hpp"
+#include "zuv/package/build_digest.hpp"
+#include "zuv/package/capnp_file.hpp"
+#include "zuv/package/digest.hpp"
+#include "zuv/package/message_memory.hpp"
+#include "zuv/package/package_file.hpp"
+
+namespace zuv::package {
+namespace {
+
+kj::ArrayPtr<const kj::byte> bytes_of(std::span<const std::uint8_t> bytes) {
+  return {reinterpret_cast<const kj::byte*>(bytes.data()), bytes.size()};
+}
+
+// Texts are stored as UTF-8; anything else could not be read back.
+capnp::Text::Reader text(const std::string& value) {
+  if (auto error = check_utf8(value)) throw_utf8_error(*error);
+  return {value.data(), value.size()};
+}
+
+[[noreturn]] void throw_write_failure() {
+  const int error_number = errno;
+  throw_capnp_error(error_number != 0 ? std::strerror(error_number) : "failed to write the package file");
+}
+
+// Hands the framed message to a std::ostream, failing on the first short write.
+class StreamOutput : public kj::OutputStream {
+ public:
+  explicit StreamOutput(std::ostream& out) : out_(out) {}
+
+  void write(const void* buffer, size_t size) override {
+    errno = 0;
+    out_.write(static_cast<const char*>(buffer), static_cast<std::streamsize>(size));
+    if (!out_) throw_write_failure();
+  }
+  using kj::OutputStream::write;
+
+ private:
+  std::ostream& out_;
+};
+
+void log_encoded_blob(std::size_t index, std::size_t raw_bytes, std::size_t compressed_bytes) {
+  log::debug("zuv_package", "encoded package blob",
+             {{"blob", index}, {"raw_bytes", raw_bytes}, {"compressed_bytes", compressed_bytes}});
+}
+
+void write_blobs(const Application& app, schema::Application::Builder root) {
+  auto blobs = root.initBlobs(static_cast<unsigned>(app.blobs.size()));
+  BlobCompressor compressor;
+  for (std::size_t i = 0; i < app.blobs.size(); ++i) {
+    const Blob& blob = app.blobs[i];
+    auto out = blobs[static_cast<unsigned>(i)];
+    out.setSha256(bytes_of(blob.digest));
+    out.setUncompressedSize(blob.bytes.size());
+    const auto compressed = compressor.compress(blob.bytes);
+    log_encoded_blob(i, blob.bytes.size(), compressed.size());
+    if (compressed.size() < blob.bytes.size()) {
+      out.setCodec(schema::BlobCodec::ZSTD);
+      out.setData(bytes_of(compressed));
+    } else {
+      out.setCodec(schema::BlobCodec::RAW);
+      out.setData(bytes_of(blob.bytes));
+    }
+  }
+}
+
+void write_tiles(const std::vector<TileImage>& tiles, capnp::List<schema::TileImage>::Builder out) {
+  for (unsigned i = 0; i < tiles.size(); ++i) {
+    const TileImage& tile = tiles[i];
+    auto to = out[i];
+    to.setPhysicalTile(tile.physical_tile);
+    to.setEntryPoint(tile.entry_point);
+    to.setCommandAddress(tile.command_address);
+    to.setDiagnosticAddress(tile.diagnostic_address);
+    auto segments = to.initSegments(static_cast<unsigned>(tile.segments.size()));
+    for (unsigned s = 0; s < tile.segments.size(); ++s) {
+      const Segment& segment = tile.segments[s];
+      auto seg = segments[s];
+      seg.setAddress(segment.address);
+      seg.setMemorySize(segment.memory_size);
+      seg.setBlobIndex(static_cast<std::uint32_t>(segment.blob));
+      seg.setBlobOffset(segment.blob_offset);
+      seg.setFileSize(segment.file_size);
+      seg.setFlags(segment.flags);
+    }
+  }
+}
+
+void write_bindings(const std::vector<Binding>& bindings, capnp::List<schema::Binding>::Builder out) {
+  for (unsigned i = 0; i < bindings.size(); ++i) {
+    const Binding& binding = bindings[i];
+    auto to = out[i];
+    to.setName(text(binding.name));
+    to.setDtype(text(binding.dtype));
+    auto shape = to.initShape(static_cast<unsigned>(binding.shape.size()));
+    for (unsigned d = 0; d < binding.shape.size(); ++d) shape.set(d, binding.shape[d]);
+    auto slices = to.initSlices(static_cast<unsigned>(binding.slices.size()));
+    for (unsigned s = 0; s < binding.slices.size(); ++s) {
+      const RegionSlice& slice = binding.slices[s];
+      slices[s].setTile(slice.tile);
+      slices[s].setTileAddress(slice.tile_address);
+      slices[s].setFileOffset(slice.file_offset);
+      slices[s].setSize(slice.size);
+    }
+  }
+}
+
+void write_host_slices(const std::vector<HostSlice>& slices, capnp::List<schema::HostSlice>::Builder out) {
+  for (unsigned i = 0; i < slices.size(); ++i) {
+    out[i].setPage(slices[i].page);
+    out[i].setPageOffset(slices[i].page_offset);
+    out[i].setFileOffset(slices[i].file_offset);
+    out[i].setSize(slices[i].size);
+  }
+}
+
+void write_host_exchange(const HostExchange& host, schema::HostExchange::Builder out) {
+  out.setStartupMark(host.startup_mark);
+  out.setCommandPage(host.command_page);
+  out.setCommandOffset(host.command_offset);
+  auto pages = out.initPages(static_cast<unsigned>(host.pages.size()));
+  for (unsigned i = 0; i < host.pages.size(); ++i) {
+    pages[i].setIndex(host.pages[i].index);
+    pages[i].setSize(host.pages[i].size);
+  }
+  auto attach = out.initAttachOrder(static_cast<unsigned>(host.attach_order.size()));
+  for (unsigned i = 0; i < host.attach_order.size(); ++i) attach.set(i, host.attach_order[i]);
+  auto calls = out.initCalls(static_cast<unsigned>(host.calls.size()));
+  for (unsigned i = 0; i < host.calls.size(); ++i) {
+    const HostCall& call = host.calls[i];
+    calls[i].setName(text(call.name));
+    calls[i].setCommand(call.command);
+    calls[i].setPhases(call.phases);
+    write_host_slices(call.inputs, calls[i].initInputs(static_cast<unsigned>(call.inputs.size())));
+    write_host_slices(call.outputs, calls[i].initOutputs(static_cast<unsigned>(call.outputs.size())));
+  }
+}
+
+// The whole message, built in memory before anything reaches the file.
+Digest build_message(const Application& app, capnp::MessageBuilder& message) {
+  auto root = message.initRoot<schema::Application>();
+  root.setSchemaVersion(kPackageSchemaVersion);
+  root.setCompilerVersion(text(app.compiler_version));
+  root.setTarget(kPackageTarget);
+  root.setTileMemoryBase(kTileMemoryBase);
+  root.setTileMemorySize(kTileMemorySize);
+  write_blobs(app, root);
+  write_tiles(app.tiles, root.initTiles(static_cast<unsigned>(app.tiles.size())));
+  write_bindings(app.inputs, root.initInputs(static_cast<unsigned>(app.inputs.size())));
+  write_bindings(app.outputs, root.initOutputs(static_cast<unsigned>(app.outputs.size())));
+  write_bindings(app.weights, root.initWeights(static_cast<unsigned>(app.weights.size())));
+  write_host_exchange(app.host_exchange, root.initHostExchange());
+  auto entries = root.initEntryPoints(static_cast<unsigned>(app.entry_points.size()));
+  for (unsigned i = 0; i < app.entry_points.size(); ++i) {
+    entries[i].setName(text(app.entry_points[i].name));
+    entries[i].setCommand(app.entry_points[i].command);
+    entries[i].setExternalSyncs(app.entry_points[i].external_syncs);
+  }
+  auto writes = root.initDeviceConfigWrites(static_cast<unsigned>(app.device_config_writes.size()));
+  for (unsigned i = 0; i < app.device_config_writes.size(); ++i) {
+    writes[i].setOffset(app.device_config_writes[i].offset);
+    writes[i].setValue(app.device_config_writes[i].value);
+  }
+  const Digest digest = app.build_digest();
+  root.setBuildDigest(bytes_of(digest));
+  return digest;
+}
+
+// Validates, builds and writes the message, and flushes the file; returns the
+// build digest.
+Digest write_message(const Application& app, std::ostream& out) {
+  return with_capnp_errors([&] {
+    app.validate();
+    log::info("zuv_package", "writing application package",
+              {{"tiles", app.tiles.size()}, {"blobs", app.blobs.size()}});
+    MappedMessageBuilder message;
+    const Digest digest = build_message(app, message);
+    StreamOutput output(out);
+    capnp::writeMessage(output, message);
+    errno = 0;
+    if (!out.flush()) throw_write_failure();
+    return digest;
+  });
+}
+
+void log_written(const Digest& digest) {
+  log::info("zuv_package", "application package written", {{"digest", hex_digest(digest)}});
+}
+
+}  // namespace
+
+void write_package(const Application& app, std::ostream& out) { log_written(write_message(app, out)); }
+
+void write_package(const Application& app, std::ofstream&& file) {
+  const Digest digest = write_message(app, file);
+  errno = 0;
+  file.close();
+  if (!file) throw_write_failure();
+  log_written(digest);
+}
+
+}  // namespace zuv::package

@@ -1,0 +1,118 @@
+#include "zuv/package/capnp_file.hpp"
+
+#include <capnp/message.h>
+#include <capnp/serialize.h>
+#include <gtest/gtest.h>
+#include <kj/std/iostream.h>
+
+#include <sstream>
+
+#include "zuv/package/application.capnp.h"
+
+namespace zuv::package {
+namespace {
+
+std::string framed(capnp::MessageBuilder& message) {
+  auto words = capnp::messageToFlatArray(message);
+  auto bytes = words.asBytes();
+  return std::string(reinterpret_cast<const char*>(bytes.begin()), bytes.size());
+}
+
+// A stream that cannot tell its length, like a pipe.
+class PipeBuffer : public std::stringbuf {
+ public:
+  using std::stringbuf::stringbuf;
+
+ protected:
+  pos_type seekoff(off_type, std::ios_base::seekdir, std::ios_base::openmode) override {
+    return pos_type(off_type(-1));
+  }
+};
+
+std::string capnp_error_of(std::istream& in) {
+  try {
+    CapnpFile file(in);
+    file.root<schema::Application>();
+  } catch (const PackageError& e) {
+    EXPECT_EQ(e.kind(), PackageError::Kind::Capnp) << e.message();
+    return e.message();
+  }
+  return "no error";
+}
+
+template <typename Read>
+std::string capnp_error_of_read(Read&& read) {
+  try {
+    with_capnp_errors(read);
+  } catch (const PackageError& e) {
+    return e.message();
+  }
+  return "no error";
+}
+
+TEST(CapnpFile, ReadsOneMessageAndIgnoresWhatFollows) {
+  capnp::MallocMessageBuilder message;
+  message.initRoot<schema::Application>().setSchemaVersion(2);
+  const std::string bytes = framed(message) + "trailing bytes";
+  for (bool seekable : {true, false}) {
+    std::istringstream plain(bytes);
+    PipeBuffer pipe_buffer(bytes);
+    std::istream pipe(&pipe_buffer);
+    std::istream& in = seekable ? static_cast<std::istream&>(plain) : pipe;
+    CapnpFile file(in);
+    EXPECT_EQ(file.root<schema::Application>().getSchemaVersion(), 2u);
+    std::string rest;
+    std::getline(in, rest);
+    EXPECT_EQ(rest, "trailing bytes");
+  }
+}
+
+TEST(CapnpFile, MalformedFramingIsACapnpError) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* message;
+  };
+  const std::string huge_segment("\0\0\0\0\xff\xff\xff\xff\0\0\0\0\0\0\0\0", 16);
+  const Case cases[] = {
+      {"empty", "", "Cap'n Proto error: Message ends prematurely in its segment table"},
+      {"short table", std::string("\1\0\0\0\1\0\0\0", 8),
+       "Cap'n Proto error: Message ends prematurely in its segment table"},
+      {"too many segments", std::string("\0\2\0\0", 4), "Cap'n Proto error: Message has too many segments"},
+      {"huge segment", huge_segment,
+       "Cap'n Proto error: Message ends prematurely: the segment table declares 4294967295 words, "
+       "the file holds 1"},
+  };
+  for (const auto& c : cases) {
+    for (bool seekable : {true, false}) {
+      std::istringstream plain(c.bytes);
+      PipeBuffer pipe_buffer(c.bytes);
+      std::istream pipe(&pipe_buffer);
+      EXPECT_EQ(capnp_error_of(seekable ? static_cast<std::istream&>(plain) : pipe), c.message)
+          << c.name << (seekable ? "" : " (pipe)");
+    }
+  }
+}
+
+TEST(CapnpFile, TraversalIsBoundedByTheMessageSize) {
+  // Two words that declare a list of 500 million elements of no size.
+  capnp::MallocMessageBuilder message;
+  message.initRoot<capnp::AnyPointer>().initAs<capnp::List<capnp::Void>>(500'000'000);
+  std::istringstream in(framed(message));
+  CapnpFile file(in);
+  EXPECT_LT(file.message_words(), 4u);
+  EXPECT_EQ(capnp_error_of_read([&] {
+              file.root<capnp::AnyPointer>().getAs<capnp::List<capnp::Void>>();
+            }),
+            "Cap'n Proto error: Exceeded message traversal limit.  See capnp::ReaderOptions.");
+}
+
+TEST(CapnpFile, ReaderOptions) {
+  const auto options = capnp_reader_options(100);
+  EXPECT_EQ(options.nestingLimit, 64);
+  EXPECT_GE(options.traversalLimitInWords, 100u);
+  EXPECT_LE(options.traversalLimitInWords, 100u * kTraversalFactor + 8);
+}
+
+}  // namespace
+}  // namespace zuv::package

@@ -1,0 +1,355 @@
+#include "zuv/package/package_file.hpp"
+
+#include <capnp/message.h>
+#include <capnp/serialize.h>
+#include <gtest/gtest.h>
+#include <zstd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <sstream>
+
+#include "package/sample_application.hpp"
+#include "zuv/common/log.hpp"
+#include "zuv/package/application.capnp.h"
+#include "zuv/package/digest.hpp"
+#include "zuv/package/package_error.hpp"
+
+namespace zuv::package {
+namespace {
+
+using testing::bytes_of;
+using testing::sample_application;
+
+std::string package_bytes(const Application& app) {
+  std::ostringstream out;
+  write_package(app, out);
+  return out.str();
+}
+
+std::string framed(capnp::MessageBuilder& message) {
+  auto words = capnp::messageToFlatArray(message);
+  auto bytes = words.asBytes();
+  return std::string(reinterpret_cast<const char*>(bytes.begin()), bytes.size());
+}
+
+// The package of `app` decoded, changed through the builder and framed again.
+std::string patched(const Application& app, const std::function<void(schema::Application::Builder)>& change) {
+  const std::string bytes = package_bytes(app);
+  auto words = kj::heapArray<capnp::word>(bytes.size() / 8);
+  std::memcpy(words.begin(), bytes.data(), words.size() * 8);
+  capnp::ReaderOptions unlimited;
+  unlimited.traversalLimitInWords = ~0ull;
+  capnp::FlatArrayMessageReader reader(words, unlimited);
+  capnp::MallocMessageBuilder message;
+  message.setRoot(reader.getRoot<schema::Application>());
+  change(message.getRoot<schema::Application>());
+  return framed(message);
+}
+
+Application read_bytes(const std::string& bytes) {
+  std::istringstream in(bytes);
+  return read_package(in);
+}
+
+std::string error_of(const std::string& bytes) {
+  try {
+    read_bytes(bytes);
+  } catch (const PackageError& e) {
+    return e.message();
+  }
+  return "read";
+}
+
+// An application whose blobs exercise both codecs and the growth of the
+// decompression buffer.
+Application codec_application() {
+  Application app;
+  const auto empty = app.add_blob({});
+  std::mt19937 random(7);
+  Bytes noise(16);
+  for (auto& b : noise) b = static_cast<std::uint8_t>(random());
+  const auto noisy = app.add_blob(noise);
+  const auto zeros = app.add_blob(Bytes(64 * 1024, 0));
+  const auto mib = app.add_blob(Bytes(1 << 20, 0xAB));
+  app.tiles.push_back(TileImage{0, 0, 0, 0,
+                                {Segment{0x4C000, 0, empty, 0, 0, 7}, Segment{0x4C000, 16, noisy, 0, 16, 7},
+                                 Segment{0x50000, 0x10000, zeros, 0, 0x10000, 7},
+                                 Segment{0x60000, 0x80000, mib, 0, 0x80000, 7}}});
+  return app;
+}
+
+// Incompressible blobs larger than the first message segment, so that the
+// message spans several segments.
+Application multi_segment_application() {
+  Application app;
+  std::mt19937_64 random(11);
+  TileImage tile{1, 0, 0, 0, {}};
+  for (std::uint32_t i = 0; i < 3; ++i) {
+    Bytes noise(300 * 1024);
+    for (auto& b : noise) b = static_cast<std::uint8_t>(random());
+    const auto blob = app.add_blob(std::move(noise));
+    tile.segments.push_back(Segment{0x4C000 + i * 0x30000, 0x30000, blob, 0x100, 0x30000, 7});
+  }
+  app.tiles.push_back(std::move(tile));
+  return app;
+}
+
+TEST(PackageFile, RoundTripKeepsEveryField) {
+  for (const Application& app : {sample_application(), codec_application(), multi_segment_application()}) {
+    const std::string bytes = package_bytes(app);
+    EXPECT_TRUE(read_bytes(bytes) == app);
+  }
+  EXPECT_GT(static_cast<unsigned char>(package_bytes(multi_segment_application())[0]), 0u) << "one segment only";
+}
+
+TEST(PackageFile, WriteEventDigestIsTheBuildDigestReadBack) {
+  const Application app = sample_application();
+  std::ostringstream log_lines;
+  log::Config config;
+  config.filter = *log::Filter::parse("debug");
+  config.color = false;
+  config.sink = &log_lines;
+  std::string bytes;
+  {
+    log::ScopedLogger logger(config);
+    bytes = package_bytes(app);
+  }
+  const std::string hex = hex_digest(read_bytes(bytes).build_digest());
+  EXPECT_NE(log_lines.str().find("application package written digest=\"" + hex + "\""), std::string::npos)
+      << log_lines.str();
+  EXPECT_NE(log_lines.str().find("writing application package tiles=2 blobs=2"), std::string::npos);
+  EXPECT_NE(log_lines.str().find("encoded package blob blob=1 raw_bytes=65536 compressed_bytes="), std::string::npos);
+}
+
+TEST(PackageFile, BlobsAreCompressedOnlyWhenShorter) {
+  const std::string bytes = package_bytes(codec_application());
+  auto words = kj::heapArray<capnp::word>(bytes.size() / 8);
+  std::memcpy(words.begin(), bytes.data(), words.size() * 8);
+  capnp::FlatArrayMessageReader reader(words);
+  const auto root = reader.getRoot<schema::Application>();
+  EXPECT_EQ(root.getSchemaVersion(), 2u);
+  EXPECT_EQ(root.getTarget(), "zuv21");
+  EXPECT_EQ(root.getTileMemoryBase(), 0x4C000u);
+  EXPECT_EQ(root.getTileMemorySize(), 0x9C000u);
+  const auto blobs = root.getBlobs();
+  ASSERT_EQ(blobs.size(), 4u);
+  EXPECT_EQ(blobs[0].getCodec(), schema::BlobCodec::RAW);
+  EXPECT_EQ(blobs[1].getCodec(), schema::BlobCodec::RAW);
+  EXPECT_EQ(blobs[1].getData().size(), 16u);
+  EXPECT_EQ(blobs[2].getCodec(), schema::BlobCodec::ZSTD);
+  EXPECT_LT(blobs[2].getData().size(), 1000u);
+  EXPECT_EQ(blobs[2].getUncompressedSize(), 65536u);
+  EXPECT_EQ(root.getBuildDigest().size(), 32u);
+}
+
+// Stores `bytes` in the blob as a zstd frame that does not declare its size,
+// so that the reader must grow its output as the bytes arrive.
+void set_frame_without_size(schema::Blob::Builder blob, const Bytes& bytes) {
+  ZSTD_CCtx* cctx = ZSTD_createCCtx();
+  ZSTD_CCtx_setParameter(cctx, ZSTD_c_contentSizeFlag, 0);
+  Bytes frame(ZSTD_compressBound(bytes.size()));
+  frame.resize(ZSTD_compress2(cctx, frame.data(), frame.size(), bytes.data(), bytes.size()));
+  ZSTD_freeCCtx(cctx);
+  ASSERT_EQ(ZSTD_getFrameContentSize(frame.data(), frame.size()), ZSTD_CONTENTSIZE_UNKNOWN);
+  blob.setData(kj::arrayPtr(frame.data(), frame.size()));
+}
+
+struct Malformed {
+  const char* name;
+  std::function<void(schema::Application::Builder)> change;
+  std::string expected;
+};
+
+// Blob 2 of the codec application is 64 KiB of zeros, stored compressed.
+const Malformed kMalformed[] = {
+    {"schema version 1", [](auto root) { root.setSchemaVersion(1); },
+     "invalid package: incompatible package header"},
+    {"other target", [](auto root) { root.setTarget("zuv22"); }, "invalid package: incompatible package header"},
+    {"empty target", [](auto root) { root.disownTarget(); }, "invalid package: incompatible package header"},
+    {"target not UTF-8", [](auto root) { root.setTarget("zu\xc3"); },
+     "invalid UTF-8 text: incomplete utf-8 byte sequence from index 2"},
+    {"other tile memory base", [](auto root) { root.setTileMemoryBase(0x4C010); },
+     "invalid package: incompatible package header"},
+    {"other tile memory size", [](auto root) { root.setTileMemorySize(0x9B000); },
+     "invalid package: incompatible package header"},
+    {"header before blobs",
+     [](auto root) {
+       root.setTileMemorySize(0);
+       root.getBlobs()[0].setCodec(static_cast<schema::BlobCodec>(2));
+     },
+     "invalid package: incompatible package header"},
+    {"compiler version not UTF-8", [](auto root) { root.setCompilerVersion("\xff"); },
+     "invalid UTF-8 text: invalid utf-8 sequence of 1 bytes from index 0"},
+    {"unknown codec", [](auto root) { root.getBlobs()[1].setCodec(static_cast<schema::BlobCodec>(2)); },
+     "unknown schema enum value: Enum value or union discriminant 2 was not present in the schema."},
+    {"short digest",
+     [](auto root) {
+       auto blob = root.getBlobs()[2];
+       Bytes digest(blob.getSha256().begin(), blob.getSha256().end() - 1);
+       blob.setSha256(kj::arrayPtr(digest.data(), digest.size()));
+     },
+     "invalid package: blob digest mismatch"},
+    {"changed digest", [](auto root) { root.getBlobs()[2].getSha256()[5] ^= 1; },
+     "invalid package: blob digest mismatch"},
+    {"absent digest", [](auto root) { root.getBlobs()[0].disownSha256(); }, "invalid package: blob digest mismatch"},
+    {"changed raw data", [](auto root) { root.getBlobs()[1].getData()[0] ^= 1; },
+     "invalid package: blob digest mismatch"},
+    {"duplicate blob",
+     [](auto root) {
+       auto blobs = root.getBlobs();
+       blobs.setWithCaveats(3, blobs[2].asReader());
+     },
+     "invalid package: duplicate package blob digest"},
+    {"decompresses past its recorded size", [](auto root) { root.getBlobs()[2].setUncompressedSize(65535); },
+     "I/O error: Destination buffer is too small"},
+    {"frame declaring more than its recorded size", [](auto root) { root.getBlobs()[3].setUncompressedSize((1 << 20) - 1); },
+     "I/O error: Destination buffer is too small"},
+    {"frame without a declared size, past its recorded size",
+     [](auto root) {
+       set_frame_without_size(root.getBlobs()[3], Bytes(1 << 20, 0xAB));
+       root.getBlobs()[3].setUncompressedSize((1 << 20) - 1);
+     },
+     "I/O error: Destination buffer is too small"},
+    {"corrupt frame", [](auto root) { root.getBlobs()[2].getData()[0] ^= 0xFF; },
+     "I/O error: Unknown frame descriptor"},
+    {"cut frame",
+     [](auto root) {
+       auto blob = root.getBlobs()[2];
+       Bytes data(blob.getData().begin(), blob.getData().end() - 3);
+       blob.setData(kj::arrayPtr(data.data(), data.size()));
+     },
+     "I/O error: Src size is incorrect"},
+    {"validation before the build digest", [](auto root) { root.getTiles()[0].getSegments()[1].setBlobIndex(9); },
+     "invalid package: invalid segment on tile 0"},
+    {"changed flags", [](auto root) { root.getTiles()[0].getSegments()[1].setFlags(6); },
+     "invalid package: build digest mismatch"},
+    {"absent build digest", [](auto root) { root.disownBuildDigest(); }, "invalid package: build digest mismatch"},
+    {"entry name not UTF-8",
+     [](auto root) { root.initEntryPoints(1)[0].setName("\xed\xa0\x80"); },
+     "invalid UTF-8 text: invalid utf-8 sequence of 1 bytes from index 0"},
+};
+
+TEST(PackageFile, MalformedPackagesGetTheirErrors) {
+  const Application app = codec_application();
+  for (const auto& c : kMalformed) {
+    EXPECT_EQ(error_of(patched(app, c.change)), c.expected) << c.name;
+  }
+}
+
+TEST(PackageFile, ToleratedDeviations) {
+  const Application app = codec_application();
+  // The recorded size of a raw blob is not looked at; that of a zstd blob is only a bound.
+  EXPECT_TRUE(read_bytes(patched(app, [](auto root) { root.getBlobs()[1].setUncompressedSize(3); })) == app);
+  EXPECT_TRUE(read_bytes(patched(app, [](auto root) { root.getBlobs()[2].setUncompressedSize(1ull << 62); })) == app);
+  // Output grows as it arrives when the frame does not declare its size.
+  EXPECT_TRUE(read_bytes(patched(app, [](auto root) {
+                set_frame_without_size(root.getBlobs()[3], Bytes(1 << 20, 0xAB));
+                root.getBlobs()[3].setUncompressedSize(1ull << 62);
+              })) == app);
+  // A null host-exchange description reads as the default one.
+  Application plain = codec_application();
+  EXPECT_TRUE(read_bytes(patched(plain, [](auto root) { root.disownHostExchange(); })) == plain);
+  EXPECT_TRUE(read_bytes(package_bytes(app) + "appended") == app);
+}
+
+TEST(PackageFile, TruncatedFilesAreCapnpErrors) {
+  const std::string bytes = package_bytes(sample_application());
+  for (std::size_t size : {std::size_t{0}, std::size_t{3}, std::size_t{8}, std::size_t{9}, bytes.size() / 2,
+                           bytes.size() - 1}) {
+    const std::string message = error_of(bytes.substr(0, size));
+    EXPECT_EQ(message.rfind("Cap'n Proto error: Message ends prematurely", 0), 0u) << size << ": " << message;
+  }
+}
+
+std::string words_to_bytes(std::initializer_list<std::uint64_t> words) {
+  std::string out;
+  for (std::uint64_t word : words) {
+    for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>(word >> (8 * i)));
+  }
+  return out;
+}
+
+TEST(PackageFile, HostileSizesFailWithoutAllocating) {
+  // 16 bytes whose segment table declares a segment of 2^32 - 1 words.
+  EXPECT_EQ(error_of(words_to_bytes({0xFFFFFFFF'00000000, 0})),
+            "Cap'n Proto error: Message ends prematurely: the segment table declares 4294967295 words, the "
+            "file holds 1");
+
+  // 80 bytes: a valid header whose tile list declares 500 million elements of
+  // no size. Read without a traversal bound, each would become a tile image.
+  const std::string amplified = words_to_bytes({
+      0x00000009'00000000,  // segment table: one segment of 9 words
+      0x00040002'00000000,  // root: struct of 2 data words and 4 pointers
+      0x0004C000'00000002,  // schema version 2, tile memory base
+      0x00000000'0009C000,  // tile memory size
+      0,                    // compiler version: null
+      0x00000032'00000009,  // target: 6 bytes, 2 words on
+      0,                    // blobs: null
+      0x00000007'00000005,  // tiles: composite list of 0 words, 1 word on
+      0x00000031'3276757A,  // "zuv21"
+      500'000'000ull << 2,  // tag: 500 million elements of 0 data words and 0 pointers
+  });
+  EXPECT_EQ(amplified.size(), 80u);
+  EXPECT_EQ(error_of(amplified), "Cap'n Proto error: Exceeded message traversal limit.  See capnp::ReaderOptions.");
+}
+
+TEST(PackageFile, ReadFailuresAreIoErrors) {
+  std::ifstream directory(std::filesystem::temp_directory_path(), std::ios::binary);
+  ASSERT_TRUE(directory.is_open());
+  try {
+    read_package(directory);
+    FAIL() << "a directory was read as a package";
+  } catch (const PackageError& e) {
+    EXPECT_EQ(e.message(), "I/O error: Is a directory");
+  }
+}
+
+TEST(PackageFile, NothingIsWrittenForAnInvalidApplication) {
+  std::ostringstream out;
+  EXPECT_THROW(write_package(Application{}, out), PackageError);
+  EXPECT_TRUE(out.str().empty());
+
+  Application app = sample_application();
+  app.entry_points[0].name = "bad \xff";
+  try {
+    write_package(app, out);
+    FAIL() << "a text that cannot be read back was written";
+  } catch (const PackageError& e) {
+    EXPECT_EQ(e.message(), "invalid UTF-8 text: invalid utf-8 sequence of 1 bytes from index 4");
+  }
+  EXPECT_TRUE(out.str().empty());
+}
+
+TEST(PackageFile, HandFilledBlobsAreWrittenButNotReadBack) {
+  // Validation does not look at digests or repeated contents; the reader does.
+  Application repeated = sample_application();
+  repeated.blobs.push_back(repeated.blobs[0]);
+  EXPECT_EQ(error_of(package_bytes(repeated)), "invalid package: duplicate package blob digest");
+
+  Application wrong = sample_application();
+  wrong.blobs[1].digest[0] ^= 1;
+  EXPECT_EQ(error_of(package_bytes(wrong)), "invalid package: blob digest mismatch");
+}
+
+TEST(PackageFile, WritesThroughAFileAndReportsAFullDisk) {
+  const auto path = std::filesystem::temp_directory_path() / ("zuv_package_test_" + std::to_string(::getpid()));
+  const Application app = sample_application();
+  write_package(app, std::ofstream(path, std::ios::binary | std::ios::trunc));
+  std::ifstream in(path, std::ios::binary);
+  EXPECT_TRUE(read_package(in) == app);
+  std::filesystem::remove(path);
+
+  try {
+    write_package(app, std::ofstream("/dev/full", std::ios::binary));
+    FAIL() << "a full disk was reported as success";
+  } catch (const PackageError& e) {
+    EXPECT_EQ(e.message(), "Cap'n Proto error: No space left on device");
+  }
+}
+
+}  // namespace
+}  // namespace zuv::package
