@@ -11,11 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/commands/device_command_fixture.hpp"
 #include "simcard/host_exchange_model.hpp"
-#include "simcard/sim_card.hpp"
-#include "support/device_fixtures.hpp"
-#include "support/run_cli.hpp"
-#include "support/scratch_dir.hpp"
 #include "support/zuvimg_writer.hpp"
 
 namespace zuv::cli {
@@ -60,25 +57,19 @@ Bytes ascending(std::size_t size) {
   return bytes;
 }
 
-class HostRunCommand : public ::testing::Test {
+class HostRunCommand : public DeviceCommandTest {
  protected:
-  void SetUp() override {
-    dir.write("boot.elf", zuv::testing::bootloader_elf());
-    dir.write("card.cfg", zuv::testing::configuration_image());
-  }
-
   void TearDown() override {
     if (model) {
       EXPECT_THAT(model->violations(), IsEmpty());
     }
-    EXPECT_THAT(card.violations(), IsEmpty());
-    EXPECT_THAT(card.leftovers(), IsEmpty());
+    DeviceCommandTest::TearDown();
   }
 
-  std::string path(const std::string& name) const { return (dir / name).string(); }
+  std::string path(const std::string& name) const { return (scratch / name).string(); }
 
-  // Writes the package: 64 tiles the loader accepts, with `host` and one
-  // entry point per call unless told otherwise.
+  // Writes the package, 64 tiles the loader accepts with `host` and one entry
+  // point per call unless told otherwise, and the bring-up's files.
   void write_package(const HostExchange& host, bool entry_points = true) {
     package::Application app = zuv::testing::loader_application();
     app.entry_points.clear();
@@ -86,7 +77,7 @@ class HostRunCommand : public ::testing::Test {
       for (const HostCall& call : host.calls) app.entry_points.push_back({call.name, call.command, call.phases});
     }
     app.host_exchange = host;
-    zuv::testing::write_package_file(path("app.zuvpkg"), app);
+    write_inputs(app);
   }
 
   // The card runs the application side of exchange().
@@ -105,14 +96,11 @@ class HostRunCommand : public ::testing::Test {
   }
 
   zuv::testing::CliResult host_run(std::vector<std::string> args) {
-    args.insert(args.begin(), {"host-run", path("app.zuvpkg"), path("boot.elf"), path("card.cfg")});
-    return zuv::testing::run_cli(args, {}, &card);
+    return run_device_command("host-run", std::move(args));
   }
 
-  Bytes read(const std::string& name) const { return zuv::testing::read_bytes(dir / name); }
+  Bytes read(const std::string& name) const { return zuv::testing::read_bytes(scratch / name); }
 
-  simcard::SimCard card;
-  zuv::testing::ScratchDir dir;
   std::optional<HostExchangeModel> model;
   Bytes scale_input;
   int count_runs = 0;
@@ -121,7 +109,7 @@ class HostRunCommand : public ::testing::Test {
 TEST_F(HostRunCommand, RunsTheNamedCallsBetweenHostFilesAndTheCard) {
   write_package(exchange());
   HostExchangeModel& running = card_runs();
-  dir.write("in.bin", ascending(32));
+  scratch.write("in.bin", ascending(32));
   const auto result = host_run({"--input", "scale=" + path("in.bin"), "--output", "scale=" + path("out.bin"),
                                 "--output", "count=" + path("count.bin"), "scale", "count", "ping"});
   ASSERT_EQ(result.status, 0) << result.err;
@@ -144,15 +132,16 @@ TEST_F(HostRunCommand, RunsAPackageImportedFromALegacyImageWithAHostManifest) {
   for (std::uint32_t tile = 0; tile < 64; ++tile) {
     writer.tiles.push_back({{{tile * 4, {static_cast<std::uint8_t>(tile), 0xEE}}}});
   }
-  dir.write("legacy.zuvimg", writer.build());
+  scratch.write("legacy.zuvimg", writer.build());
   const std::string manifest = zuv::testing::host_manifest_text(exchange());
-  dir.write("host.manifest", Bytes(manifest.begin(), manifest.end()));
+  scratch.write("host.manifest", Bytes(manifest.begin(), manifest.end()));
+  write_package(HostExchange{});  // the bootloader and configuration files
   const auto imported = zuv::testing::run_cli(
-      {"package-import-zuvimg", path("legacy.zuvimg"), path("host.manifest"), "--output", path("app.zuvpkg")});
+      {"package-import-zuvimg", path("legacy.zuvimg"), path("host.manifest"), "--output", package_path()});
   ASSERT_EQ(imported.status, 0) << imported.err;
 
   card_runs();
-  dir.write("in.bin", ascending(32));
+  scratch.write("in.bin", ascending(32));
   const auto result = host_run({"--input", "scale=" + path("in.bin"), "--output", "scale=" + path("out.bin"),
                                 "--output", "count=" + path("count.bin"), "--output", "ping=" + path("ping.bin"),
                                 "count", "scale", "ping", "count"});
@@ -172,15 +161,15 @@ TEST_F(HostRunCommand, RunsAPackageImportedFromALegacyImageWithAHostManifest) {
 TEST_F(HostRunCommand, TheLastPathForANameWinsAndOutputsOfCallsNotRunAreIgnored) {
   write_package(exchange());
   card_runs();
-  dir.write("in.bin", ascending(32));
-  dir.write("short.bin", ascending(3));
+  scratch.write("in.bin", ascending(32));
+  scratch.write("short.bin", ascending(3));
   const auto result = host_run({"--input", "scale=" + path("short.bin"), "--input", "scale=" + path("in.bin"),
                                 "--output", "scale=" + path("first.bin"), "--output", "scale=" + path("out.bin"),
                                 "--output", "count=" + path("never.bin"), "scale"});
   ASSERT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(read("out.bin"), scaled(ascending(32)));
-  EXPECT_FALSE(std::filesystem::exists(dir / "first.bin"));
-  EXPECT_FALSE(std::filesystem::exists(dir / "never.bin"));
+  EXPECT_FALSE(std::filesystem::exists(scratch / "first.bin"));
+  EXPECT_FALSE(std::filesystem::exists(scratch / "never.bin"));
 }
 
 TEST_F(HostRunCommand, ACallNamedThreeTimesRunsThreeTimesAndLeavesItsLastOutput) {
@@ -204,13 +193,13 @@ TEST_F(HostRunCommand, APackageWithCallsButNoEntryPointsCountsNone) {
 TEST_F(HostRunCommand, APhaseWithoutAnswerTimesOutNamingItsPhase) {
   write_package(exchange());
   card_runs().stall(0x10, 1);
-  dir.write("in.bin", ascending(32));
+  scratch.write("in.bin", ascending(32));
   const auto result = host_run({"--input", "scale=" + path("in.bin"), "--output", "scale=" + path("out.bin"), "scale"});
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err,
             "Error: device timeout: host call scale phase 1/2: device timeout: HSP register 0x3030: expected 0, "
             "observed 1\n");
-  EXPECT_FALSE(std::filesystem::exists(dir / "out.bin"));
+  EXPECT_FALSE(std::filesystem::exists(scratch / "out.bin"));
 }
 
 TEST_F(HostRunCommand, AFailedPageAttachDetachesThePagesAttachedBefore) {
@@ -236,7 +225,7 @@ TEST_F(HostRunCommand, APackageWithoutHostPagesLoadsAndThenCannotMakeTheSession)
   EXPECT_EQ(result.status, 1);
   EXPECT_THAT(result.err, ::testing::StartsWith("Error: allocate pinned host buffer: Invalid argument\n"));
   EXPECT_EQ(card.tile_loader().release_mark(), 1u);  // released with the number of loader batches
-  EXPECT_FALSE(std::filesystem::exists(dir / "x.bin"));
+  EXPECT_FALSE(std::filesystem::exists(scratch / "x.bin"));
 }
 
 // Package validation keeps slices inside their pages but never looks at
@@ -259,12 +248,12 @@ TEST_F(HostRunCommand, FileOffsetsThatOverflowOrAskForTooMuchMemoryFailTheCall) 
     HostExchange host = exchange();
     host.calls.push_back(c.call);
     write_package(host);
-    std::vector<std::string> args = {"host-run", path("app.zuvpkg"), path("boot.elf"), path("card.cfg"),
+    std::vector<std::string> args = {"host-run", package_path(), bootloader_path(), configuration_path(),
                                      "--output", c.call.name + "=" + path("out.bin"), c.call.name};
     const auto result = zuv::testing::run_cli(args, {}, &fresh);
     EXPECT_EQ(result.status, 1);
     EXPECT_THAT(result.err, ::testing::StartsWith(c.error));
-    EXPECT_FALSE(std::filesystem::exists(dir / "out.bin"));
+    EXPECT_FALSE(std::filesystem::exists(scratch / "out.bin"));
     const auto writes = fresh.trace({simcard::TraceKind::Write});
     EXPECT_EQ(std::count(writes.begin(), writes.end(), "write 0x3030 = 0x1"), 1) << "only the start handshake's";
     EXPECT_THAT(fresh.violations(), IsEmpty());
@@ -289,7 +278,7 @@ class HostRunCallFailure : public HostRunCommand, public ::testing::WithParamInt
 TEST_P(HostRunCallFailure, EndsTheRunAfterTheEarlierCallsWithTheirOutputs) {
   write_package(exchange());
   card_runs();
-  dir.write("four.bin", ascending(4));
+  scratch.write("four.bin", ascending(4));
   std::vector<std::string> args = {"--output", "count=" + path("count.bin"), "count"};
   for (std::string arg : GetParam().args) {
     for (const auto& [from, to] : std::vector<std::pair<std::string, std::string>>{
