@@ -26,18 +26,17 @@ constexpr Duration kHandshakeTimeout = std::chrono::seconds(10);
 // application did not write are recognisable.
 constexpr std::byte kPoison{0xA5};
 
-// The end of a slice in its call's file; the description is not trusted to
-// keep it within 64 bits.
-std::uint64_t file_end(const HostCall& call, const char* direction, std::size_t index, const HostSlice& slice) {
-  const auto end = checked_add(slice.file_offset, slice.size);
-  if (!end) {
+// Package validation never looks at file offsets: the end of a slice in its
+// call's file may not fit 64 bits.
+void check_file_range(const HostCall& call, const char* direction, std::size_t index, const HostSlice& slice) {
+  if (!checked_add(slice.file_offset, slice.size)) {
     throw DriverError::invalid(fmt::format("host call {} {} slice {}: file offset {} plus size {} overflows", call.name,
                                            direction, index, slice.file_offset, slice.size));
   }
-  return *end;
 }
 
-// The length of a call's input or output file: the largest slice end.
+// The length of a call's input or output file: the largest slice end (the
+// ranges have been checked).
 std::uint64_t file_length(const std::vector<HostSlice>& slices) {
   std::uint64_t length = 0;
   for (const HostSlice& slice : slices) length = std::max(length, slice.file_offset + slice.size);
@@ -166,7 +165,7 @@ void HostSession::check_call_geometry(const HostCall& call) const {
   };
   const auto check = [&](const std::vector<HostSlice>& slices, const char* direction) {
     for (std::size_t i = 0; i < slices.size(); ++i) {
-      file_end(call, direction, i, slices[i]);
+      check_file_range(call, direction, i, slices[i]);
       if (!inside_arena(slices[i].page, slices[i].page_offset, slices[i].size)) {
         throw DriverError::invalid(
             fmt::format("host call {} {} slice {} lies outside the page arena", call.name, direction, i));
