@@ -52,7 +52,6 @@ void HostExchangeModel::credit(std::uint32_t value) {
   } else {
     run_phase();
   }
-  trace_at_last_credit_ = card_.trace().size();
 }
 
 // The attach-buffer requests since the last detach-all must follow the attach
@@ -114,9 +113,13 @@ void HostExchangeModel::run_phase() {
 
 bool HostExchangeModel::fenced_since_last_credit() const {
   const auto& trace = card_.trace();
-  const std::size_t from = trace_at_last_credit_ <= trace.size() ? trace_at_last_credit_ : 0;
-  return std::any_of(trace.begin() + static_cast<std::ptrdiff_t>(from), trace.end(),
-                     [](const TraceEvent& event) { return event.kind == TraceKind::Fence; });
+  // The newest event is this credit's own write: look back to the previous
+  // write of gs2.
+  for (auto event = trace.rbegin() + (trace.empty() ? 0 : 1); event != trace.rend(); ++event) {
+    if (event->kind == TraceKind::Fence) return true;
+    if (event->kind == TraceKind::Write && event->text.starts_with("write 0x3030 ")) return false;
+  }
+  return true;  // the record was cleared since: nothing to hold against the host
 }
 
 // --- Pages ---

@@ -78,7 +78,6 @@ class HostExchangeModel {
   // The call in progress, and its next phase (0: the next credit starts a call).
   std::uint32_t command_ = 0;
   std::uint32_t next_phase_ = 0;
-  std::size_t trace_at_last_credit_ = 0;
   std::vector<std::string> violations_;
   std::vector<std::string> activity_;
 };
