@@ -88,6 +88,11 @@ std::filesystem::path package_path() {
   return std::filesystem::temp_directory_path() / ("zuv_package_bench_" + std::to_string(::getpid()) + ".zpkg");
 }
 
+// Removes the package file when the run ends, whichever benchmarks ran.
+struct RemovePackageFile {
+  ~RemovePackageFile() { std::filesystem::remove(package_path()); }
+} g_remove_package_file;
+
 // Peak resident memory (VmHWM), reset before a benchmark runs.
 void reset_peak_memory() { std::ofstream("/proc/self/clear_refs") << "5"; }
 double peak_memory_bytes() {
@@ -182,7 +187,6 @@ void BM_ReadPackage(benchmark::State& state) {
     benchmark::DoNotOptimize(read.blobs.data());
   }
   report(state, seconds_since(start), g_read_floor);
-  std::filesystem::remove(package_path());
 }
 
 BENCHMARK(BM_CompressAndHashFloor)->Unit(benchmark::kMillisecond)->Iterations(2);

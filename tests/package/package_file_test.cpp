@@ -336,12 +336,15 @@ TEST(PackageFile, HandFilledBlobsAreWrittenButNotReadBack) {
 }
 
 TEST(PackageFile, WritesThroughAFileAndReportsAFullDisk) {
-  const auto path = std::filesystem::temp_directory_path() / ("zuv_package_test_" + std::to_string(::getpid()));
+  struct TempFile {
+    std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("zuv_package_test_" + std::to_string(::getpid()));
+    ~TempFile() { std::filesystem::remove(path); }
+  } file;
   const Application app = sample_application();
-  write_package(app, std::ofstream(path, std::ios::binary | std::ios::trunc));
-  std::ifstream in(path, std::ios::binary);
+  write_package(app, std::ofstream(file.path, std::ios::binary | std::ios::trunc));
+  std::ifstream in(file.path, std::ios::binary);
   EXPECT_TRUE(read_package(in) == app);
-  std::filesystem::remove(path);
 
   try {
     write_package(app, std::ofstream("/dev/full", std::ios::binary));
