@@ -7,11 +7,6 @@
 namespace zuv::driver {
 namespace {
 
-class OtherError : public Error {
- public:
-  explicit OtherError(std::string message) : Error(std::move(message)) {}
-};
-
 std::exception_ptr caught(const std::function<void()>& action) {
   try {
     action();
@@ -44,18 +39,19 @@ TEST(DriverError, KindsShowTheirTemplates) {
 TEST(DriverError, WrappedPackageAndElfErrorsStayReachable) {
   const auto package = caught([] {
     try {
-      throw OtherError("invalid package: no tiles");
-    } catch (const Error& inner) {
+      package::throw_invalid("application has no tiles");
+    } catch (const package::PackageError& inner) {
       std::throw_with_nested(DriverError::wrap_package(inner));
     }
   });
   EXPECT_EQ(error_chain(package),
-            (std::vector<std::string>{"package error: invalid package: no tiles", "invalid package: no tiles"}));
+            (std::vector<std::string>{"package error: invalid package: application has no tiles",
+                                      "invalid package: application has no tiles"}));
 
   const auto elf = caught([] {
     try {
-      throw OtherError("not an ELF file");
-    } catch (const Error& inner) {
+      throw elf::ElfReadError(elf::ElfReadError::Kind::Header, "not an ELF file");
+    } catch (const elf::ElfReadError& inner) {
       std::throw_with_nested(DriverError::wrap_elf(inner));
     }
   });

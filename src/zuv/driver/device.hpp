@@ -62,6 +62,15 @@ class Device {
 
   void replay_configuration(std::span<const std::byte> image);
 
+  // --- Tile debug interface (tile_debug.cpp) ---
+
+  // One register of a physical tile's debug block.
+  std::uint32_t read_tile_debug(std::uint16_t physical_tile, std::uint32_t register_index);
+  void write_tile_debug(std::uint16_t physical_tile, std::uint32_t register_index, std::uint32_t value);
+  // Makes the tile stop when it reaches a synchronization (or no longer);
+  // the other bits of its break register are kept.
+  void set_break_on_sync(std::uint16_t physical_tile, bool enabled);
+
  private:
   Device(Platform& platform, int fd, std::byte* config) : platform_(&platform), fd_(fd), config_(config) {}
 

@@ -19,11 +19,11 @@ DriverError DriverError::timeout(std::string text) {
   return DriverError(Kind::Timeout, fmt::format("device timeout: {}", text));
 }
 
-DriverError DriverError::wrap_package(const Error& inner) {
+DriverError DriverError::wrap_package(const package::PackageError& inner) {
   return DriverError(Kind::Package, fmt::format("package error: {}", inner.message()));
 }
 
-DriverError DriverError::wrap_elf(const Error& inner) {
+DriverError DriverError::wrap_elf(const elf::ElfReadError& inner) {
   return DriverError(Kind::Elf, fmt::format("ELF error: {}", inner.message()));
 }
 

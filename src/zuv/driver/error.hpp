@@ -4,6 +4,8 @@
 #include <string_view>
 
 #include "zuv/common/error.hpp"
+#include "zuv/elf/elf_file.hpp"
+#include "zuv/package/package_error.hpp"
 
 namespace zuv::driver {
 
@@ -21,8 +23,8 @@ class DriverError : public Error {
   static DriverError invalid(std::string text);
   static DriverError timeout(std::string text);
   // For std::throw_with_nested from inside the handler of the wrapped error.
-  static DriverError wrap_package(const Error& inner);
-  static DriverError wrap_elf(const Error& inner);
+  static DriverError wrap_package(const package::PackageError& inner);
+  static DriverError wrap_elf(const elf::ElfReadError& inner);
 
   Kind kind() const noexcept { return kind_; }
   // The failed operation and its system error number (Io only).

@@ -325,21 +325,28 @@ void SimCard::take_mark(std::uint32_t offset, std::uint32_t value) {
 }
 
 void SimCard::install_default_reactions() {
-  on_write(reg::kGs1, [this](std::uint32_t value) { take_mark(reg::kGs1, value); });
-  on_write(reg::kGs2, [this](std::uint32_t value) { take_mark(reg::kGs2, value); });
-  // An autoloader command stays busy for a while, then the busy bit clears.
-  on_write(reg::kAutoloaderControl, [this](std::uint32_t value) {
-    if ((value & reg::kAutoloaderBusy) == 0) return;
-    const std::uint64_t write = host_writes_[reg::kAutoloaderControl];
-    after(autoloader_busy_, [this, write] {
-      if (host_writes_[reg::kAutoloaderControl] == write) registers_[reg::kAutoloaderControl] &= ~reg::kAutoloaderBusy;
-    });
+  on_write(reg::kGs1, [this](std::uint32_t value) { tile_loader_.gs1_written(value); });
+  on_write(reg::kGs2, [this](std::uint32_t value) { tile_loader_.gs2_written(value); });
+  on_read(reg::kGs1, [this](std::uint32_t stored) {
+    tile_loader_.gs1_read(stored);
+    return stored;
   });
+  on_write(reg::kAutoloaderControl, [this](std::uint32_t value) { autoloader_.control_written(value); });
+  on_write(reg::kAutoloaderDescriptor, [this](std::uint32_t value) { autoloader_.descriptor_written(value); });
+  on_write(reg::kAutoloaderData, [this](std::uint32_t value) { autoloader_.data_written(value); });
+  on_read(reg::kAutoloaderControl, [this](std::uint32_t stored) {
+    autoloader_.status_read();
+    return stored;
+  });
+  autoloader_.on_installed([this](std::uint32_t tiles) { tile_loader_.bootloader_installed(tiles); });
 }
 
 // --- Everything else ---
 
-void SimCard::full_fence() { record(TraceKind::Fence, "fence"); }
+void SimCard::full_fence() {
+  record(TraceKind::Fence, "fence");
+  fenced_ = true;
+}
 
 int SimCard::block_all_signals() {
   record(TraceKind::Signals, "block signals");

@@ -10,6 +10,11 @@
 // It decodes the real request numbers and argument records, keeps a trace of
 // everything the driver did, and lists protocol violations. Host memory maps
 // are real, so buffers the driver fills can be inspected.
+//
+// The loader's side of the card lives in two models: the hardware
+// autoloader (AutoloaderModel) and the secondary bootloader with the
+// application it starts (TileLoaderModel), which rebuilds every tile's
+// memory from the batches it is handed.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -21,6 +26,8 @@
 #include <string>
 #include <vector>
 
+#include "simcard/autoloader_model.hpp"
+#include "simcard/tile_loader_model.hpp"
 #include "zuv/driver/platform.hpp"
 #include "zuv/driver/requests.hpp"
 
@@ -84,6 +91,9 @@ class SimCard final : public driver::Platform {
   void set_hsp_clear_delay(Duration delay) { hsp_clear_delay_ = delay; }
   void set_autoloader_busy_time(Duration time) { autoloader_busy_ = time; }
   void set_page_size(long size) { page_size_ = size; }
+  // The hardware autoloader, and the bootloader and application on the tiles.
+  AutoloaderModel& autoloader() { return autoloader_; }
+  TileLoaderModel& tile_loader() { return tile_loader_; }
 
   // --- Fault switches ---
   // Opening the node fails (ENOENT: the node does not exist).
@@ -113,6 +123,9 @@ class SimCard final : public driver::Platform {
   bool signals_blocked() const { return signals_blocked_; }
 
  private:
+  friend class AutoloaderModel;
+  friend class TileLoaderModel;
+
   struct Mapping {
     std::size_t length;
   };
@@ -168,6 +181,10 @@ class SimCard final : public driver::Platform {
 
   std::vector<TraceEvent> trace_;
   std::vector<std::string> violations_;
+
+  bool fenced_ = false;  // a fence since the last mark on gs1
+  AutoloaderModel autoloader_{*this};
+  TileLoaderModel tile_loader_{*this};
 };
 
 }  // namespace zuv::simcard

@@ -1,0 +1,162 @@
+#include "zuv/driver/loader.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <string_view>
+
+#include "zuv/common/log.hpp"
+#include "zuv/driver/bootloader.hpp"
+#include "zuv/driver/error.hpp"
+#include "zuv/driver/exchange_buffers.hpp"
+#include "zuv/driver/host_buffer.hpp"
+#include "zuv/driver/loader_frame.hpp"
+#include "zuv/driver/registers.hpp"
+#include "zuv/package/package_error.hpp"
+
+namespace zuv::driver {
+namespace {
+
+constexpr const char* kTarget = "zuv_driver";
+constexpr Duration kAutoloaderTimeout = std::chrono::seconds(2);
+constexpr Duration kMarkTimeout = std::chrono::seconds(10);
+
+// Autoloader values: the bootloader goes to the staging zone first, then
+// from the zone to every tile.
+constexpr std::uint32_t kZone = 0x02000000;
+constexpr std::uint32_t kZoneCommand = 0x00100100;
+constexpr std::uint32_t kTileDescriptor = 0x0209C000;
+constexpr std::uint32_t kTileCommand = 0x100;
+// The data FIFO is drained by a status read after every 32 words.
+constexpr std::uint32_t kWordsPerStatusRead = 32;
+
+void put_u32(std::span<std::byte> bytes, std::uint64_t at, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<std::byte>(value >> (8 * i));
+}
+
+std::uint32_t word_at(const std::vector<std::uint8_t>& bytes, std::size_t word) {
+  std::uint32_t value = 0;
+  for (int i = 3; i >= 0; --i) value = (value << 8) | bytes[4 * word + i];
+  return value;
+}
+
+template <typename Action>
+decltype(auto) as_package_error(Action&& action) {
+  try {
+    return action();
+  } catch (const package::PackageError& error) {
+    std::throw_with_nested(DriverError::wrap_package(error));
+  }
+}
+
+// Waits for the card to take the mark on gs1; a failure becomes a time-out
+// that names the step and keeps the whole inner text.
+void wait_taken(Device& device, std::string_view step) {
+  try {
+    device.wait_mark(reg::kGs1, 0, kMarkTimeout);
+  } catch (const DriverError& error) {
+    throw DriverError::timeout(fmt::format("{}: {}", step, error.message()));
+  }
+}
+
+// The tile's image from the bootloader's image address, at least the
+// bootloader's minimum long.
+package::Bytes loadable_image(const package::Application& app, const package::TileImage& tile) {
+  std::uint32_t lowest = tile.segments.empty() ? 0 : tile.segments.front().address;
+  for (const auto& segment : tile.segments) lowest = std::min(lowest, segment.address);
+  if (tile.segments.empty() || lowest != loader::kImageAddress) {
+    throw DriverError::invalid(fmt::format("tile {} does not begin at secondary-loader address 0x{:x}",
+                                           tile.physical_tile, loader::kImageAddress));
+  }
+  package::Bytes image = as_package_error([&] { return app.tile_image(tile.physical_tile); });
+  if (image.size() < loader::kMinImageBytes) image.resize(loader::kMinImageBytes, 0);
+  return image;
+}
+
+}  // namespace
+
+Loader::Loader(Device& device, std::span<const std::uint8_t> bootloader_elf)
+    : device_(device), bootloader_(bootloader::from_elf(bootloader_elf)) {}
+
+void Loader::install_bootloader(std::uint32_t tile_count) {
+  const auto length = static_cast<std::uint32_t>(bootloader_.size());
+  const std::uint32_t kib = length >> 10;
+  const std::uint32_t load_pointer = ((length >> 2) - 1) & 0x3F;
+  log::debug(kTarget, "installing secondary bootloader", {{"tile_count", tile_count}, {"bootloader_bytes", length}});
+
+  device_.write_config(reg::kAutoloaderControl, 0);
+  for (std::size_t word = 0; word < length / 4; ++word) {
+    device_.write_config(reg::kAutoloaderData, word_at(bootloader_, word));
+    if (word % kWordsPerStatusRead == kWordsPerStatusRead - 1) device_.read_config(reg::kAutoloaderControl);
+  }
+  device_.write_config(reg::kAutoloaderDescriptor, kZone | (kib << 10));
+  device_.write_config(reg::kAutoloaderControl, kZoneCommand | load_pointer);
+  device_.wait_autoloader(kAutoloaderTimeout);
+  device_.write_config(reg::kAutoloaderDescriptor, kTileDescriptor | kib);
+  device_.write_config(reg::kAutoloaderControl, ((tile_count - 1) << 9) | kTileCommand | load_pointer);
+  device_.wait_autoloader(kAutoloaderTimeout);
+}
+
+void Loader::load(const package::Application& app, std::uint32_t final_mark) {
+  as_package_error([&] { app.validate(); });
+  const std::size_t tile_count = app.tiles.size();
+  log::info(kTarget, "loading application", {{"tile_count", tile_count}, {"final_mark", final_mark}});
+  if (tile_count % loader::kBatchTiles != 0 || tile_count > loader::kMaxTiles) {
+    throw DriverError::invalid("tile count is not complete loader batches");
+  }
+  const auto tiles = static_cast<std::uint32_t>(tile_count);
+
+  install_bootloader(tiles);
+  device_.write_config(reg::kAttachPrelude, reg::kAttachPreludeValue);
+  // Released in reverse order on every exit: the guard restores the
+  // registers, then host buffer 0 is detached, then the buffer unmapped.
+  HostBuffer transport = HostBuffer::create(device_.platform(), loader::kTransportBytes);
+  const BufferAttachment attachment(device_, loader::kTransportIndex, transport.bytes().data(), transport.size());
+  ExchangeBufferGuard guard(device_);
+  guard.restore_primary();
+
+  stream_tiles(app, transport.bytes_mut());
+  release(transport.bytes_mut(), final_mark != 0 ? final_mark : tiles / loader::kBatchTiles);
+
+  guard.restore_all();
+  log::info(kTarget, "application loaded and initial synchronization completed", {{"tile_count", tiles}});
+}
+
+void Loader::stream_tiles(const package::Application& app, std::span<std::byte> transport) {
+  const std::size_t batches = app.tiles.size() / loader::kBatchTiles;
+  for (std::size_t batch = 0; batch < batches; ++batch) {
+    const std::size_t first = batch * loader::kBatchTiles;
+    std::memset(transport.data(), 0, transport.size());
+    std::uint64_t cursor = loader::kFramesOffset;
+    for (std::uint32_t slot = 0; slot < loader::kBatchTiles; ++slot) {
+      const package::TileImage& tile = app.tiles[first + slot];
+      const package::Bytes image = loadable_image(app, tile);
+      const std::uint64_t frames = frame_count(image.size());
+      const std::uint64_t framed = frames * kFrameSize;
+      if (framed > transport.size() - cursor) throw DriverError::invalid("tile batch exceeds transport");
+      put_u32(transport, 8 * slot, static_cast<std::uint32_t>(cursor));
+      put_u32(transport, 8 * slot + 4, static_cast<std::uint32_t>(frames));
+      write_frames(tile.physical_tile, image, transport.subspan(cursor, framed));
+      cursor += framed;
+    }
+    device_.full_fence();
+    log::debug(kTarget, "submitting application tile batch",
+               {{"batch", batch}, {"first_tile", first}, {"transport_bytes", cursor}});
+    device_.set_mark(1);
+    wait_taken(device_, fmt::format("bootloader batch {}", batch));
+  }
+}
+
+void Loader::release(std::span<std::byte> transport, std::uint32_t release_mark) {
+  std::memset(transport.data(), 0xFF, transport.size());
+  device_.full_fence();
+  wait_taken(device_, "before execute sentinel");
+  device_.set_mark(1);
+  wait_taken(device_, "execute sentinel");
+  device_.set_mark(release_mark);
+  wait_taken(device_, "application initial sync");
+}
+
+}  // namespace zuv::driver
