@@ -5,6 +5,8 @@
 #include <sstream>
 
 #include "support/elf_fixtures.hpp"
+#include "support/run_binary.hpp"
+#include "support/run_cli.hpp"
 #include "support/scratch_dir.hpp"
 #include "zuv/cli/commands/commands.hpp"
 #include "zuv/elf/elf_error.hpp"
@@ -37,6 +39,19 @@ class KernelCompileTest : public ::testing::Test {
     Context context{out, env};
     run(args, context);
     return out.str();
+  }
+
+  // The five result lines of a compilation of testing::kernel_object().
+  std::vector<std::string> result_lines_for(const std::string& name) const {
+    const auto out = (scratch / "out").string();
+    return {"object=" + out + "/" + name + ".o", "metadata=" + out + "/" + name + ".json",
+            "sha256=" + sha256_hex(object_bytes), "defined=add,table", "relocations=[1, 4, 9]"};
+  }
+
+  std::vector<std::string> command_line(std::vector<std::string> more) const {
+    std::vector<std::string> args{"kernel-compile", (scratch / "add.cpp").string(), (scratch / "out").string()};
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
   }
 
   KernelCompile args_for(const std::string& source) const {
@@ -115,6 +130,105 @@ TEST_F(KernelCompileTest, FailurePrintsNothing) {
     EXPECT_EQ(error.message(), "tool failed: hovc exited with exit status: 3");
   }
   EXPECT_EQ(out.str(), "");
+}
+
+TEST_F(KernelCompileTest, CommandLineHandsFlagsAndNameOverLiterally) {
+  const std::string name = "k b;$(touch pwned)|*'\\";
+  const auto source = (scratch / "add.cpp").string();
+  const auto out = (scratch / "out").string();
+  const auto result = testing::run_cli(command_line({"--name", name, "--sdk", testing::fake_sdk_dir().string(), "--",
+                                                     "--sdk", "-o", "x y", "--name=q", "--", ""}));
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  std::string lines;
+  for (const auto& line : result_lines_for(name)) lines += line + "\n";
+  EXPECT_EQ(result.out, testing::info_line("kernel-compile", "starting command") +
+                            testing::info_line("kernel-compile", "compiling kernel source=" + source +
+                                                                     " name=\"k b;$(touch pwned)|*'\\\\\" "
+                                                                     "target=\"zuv21\"") +
+                            testing::info_line("kernel-compile", "kernel artifact created object=" + out + "/" + name +
+                                                                     ".o metadata=" + out + "/" + name + ".json") +
+                            lines + testing::info_line("kernel-compile", "command completed"));
+  const auto runs = testing::fake_sdk_runs(scratch / "log");
+  ASSERT_EQ(runs.size(), 3u);
+  EXPECT_THAT(runs[0], ElementsAre("hovc", "--target", "zuv21", "-O2", "--sdk", "-o", "x y", "--name=q", "--", "",
+                                   source, "-o", out + "/" + name + ".gp"));
+  EXPECT_FALSE(fs::exists("pwned"));
+}
+
+TEST_F(KernelCompileTest, CommandLineTakesTheSdkFromTheEnvironment) {
+  const auto sdk = testing::fake_sdk_dir().string();
+  struct Case {
+    std::optional<std::string> variable;
+    std::vector<std::string> options;
+    int status;
+  };
+  for (const auto& c : {Case{sdk, {}, 0}, Case{"/nonexistent", {"--sdk", sdk}, 0}, Case{std::nullopt, {}, 2},
+                        Case{"", {}, 2}}) {
+    Environment env;
+    if (c.variable) env.emplace("KESTRO_SDK_ENABLED", *c.variable);
+    const auto result = testing::run_cli(command_line(c.options), env);
+    EXPECT_EQ(result.status, c.status) << c.variable.value_or("(unset)") << result.err;
+    if (c.status == 0) {
+      EXPECT_EQ(testing::result_lines(result.out), result_lines_for("add"));
+    } else {
+      EXPECT_EQ(result.out, "");
+      EXPECT_TRUE(result.err.starts_with("error: ")) << result.err;
+    }
+  }
+}
+
+TEST_F(KernelCompileTest, CommandLineReportsAFailedCompilation) {
+  struct Case {
+    std::string variable;
+    std::optional<std::string> value;
+    std::string sdk;
+    std::string report;
+  };
+  const auto sdk = testing::fake_sdk_dir().string();
+  for (const auto& c : {
+           Case{"FAKE_HOVC_EXIT", "3", sdk, "Error: tool failed: hovc exited with exit status: 3\n"},
+           Case{"FAKE_EXTRACT_SIGNAL", "KILL", sdk,
+                "Error: tool failed: hov-objdump extract exited with signal: 9 (SIGKILL)\n"},
+           Case{"FAKE_METADATA_EXIT", "1", sdk, "Error: tool failed: hov-objdump metadata exited with exit status: 1\n"},
+           Case{"FAKE_SDK_OBJECT", std::nullopt, sdk, "Error: link error: kernel object is not little-endian ELF32\n"},
+           Case{"FAKE_HOVC_EXIT", std::nullopt, (scratch / "no-sdk").string(),
+                "Error: I/O error: No such file or directory\n\nCaused by:\n    No such file or directory\n"},
+       }) {
+    testing::ScopedEnv setting{c.variable, c.value};
+    const auto result = testing::run_cli(command_line({"--sdk", c.sdk}));
+    EXPECT_EQ(result.status, 1) << c.variable;
+    EXPECT_EQ(result.err, c.report);
+    EXPECT_EQ(testing::result_lines(result.out), std::vector<std::string>{});
+    EXPECT_EQ(result.out.find("command completed"), std::string::npos);
+  }
+}
+
+// The process's standard output is flushed before each tool starts, so what
+// a tool prints there comes after the log lines written before it.
+TEST_F(KernelCompileTest, ToolOutputFollowsEarlierLinesInTheProcess) {
+  const auto sdk_bin = scratch / "sdk" / "bin";
+  fs::create_directories(sdk_bin);
+  const auto fake_bin = testing::fake_sdk_dir() / "bin";
+  const std::string hovc = "#!/bin/sh\necho 'hovc speaking'\nexec '" + (fake_bin / "hovc").string() + "' \"$@\"\n";
+  scratch.write("sdk/bin/hovc", std::span(reinterpret_cast<const std::uint8_t*>(hovc.data()), hovc.size()));
+  fs::permissions(sdk_bin / "hovc", fs::perms::owner_all);
+  fs::create_symlink(fake_bin / "hov-objdump", sdk_bin / "hov-objdump");
+
+  const auto result = testing::run_binary(command_line({"--sdk", (scratch / "sdk").string()}),
+                                          {"NO_COLOR=1", "PATH=/usr/bin:/bin",
+                                           "FAKE_SDK_OBJECT=" + (scratch / "fixture.o").string()});
+  ASSERT_EQ(result.status, 0) << result.err;
+  std::vector<std::string> lines;
+  std::istringstream stream(result.out);
+  for (std::string line; std::getline(stream, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 10u) << result.out;
+  EXPECT_TRUE(lines[0].ends_with("starting command")) << result.out;
+  EXPECT_NE(lines[1].find("compiling kernel"), std::string::npos) << result.out;
+  EXPECT_EQ(lines[2], "hovc speaking");
+  EXPECT_NE(lines[3].find("kernel artifact created"), std::string::npos) << result.out;
+  EXPECT_EQ(std::vector<std::string>(lines.begin() + 4, lines.begin() + 9), result_lines_for("add"));
+  EXPECT_TRUE(lines[9].ends_with("command completed")) << result.out;
 }
 
 }  // namespace
