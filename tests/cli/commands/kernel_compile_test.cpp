@@ -137,7 +137,7 @@ TEST_F(KernelCompileTest, CommandLineHandsFlagsAndNameOverLiterally) {
   const auto source = (scratch / "add.cpp").string();
   const auto out = (scratch / "out").string();
   const auto result = testing::run_cli(command_line({"--name", name, "--sdk", testing::fake_sdk_dir().string(), "--",
-                                                     "--sdk", "-o", "x y", "--name=q", "--", ""}));
+                                                     "--sdk", "-o", "x y", "--name=q", "--help", "--", ""}));
   ASSERT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.err, "");
   std::string lines;
@@ -151,8 +151,8 @@ TEST_F(KernelCompileTest, CommandLineHandsFlagsAndNameOverLiterally) {
                             lines + testing::info_line("kernel-compile", "command completed"));
   const auto runs = testing::fake_sdk_runs(scratch / "log");
   ASSERT_EQ(runs.size(), 3u);
-  EXPECT_THAT(runs[0], ElementsAre("hovc", "--target", "zuv21", "-O2", "--sdk", "-o", "x y", "--name=q", "--", "",
-                                   source, "-o", out + "/" + name + ".gp"));
+  EXPECT_THAT(runs[0], ElementsAre("hovc", "--target", "zuv21", "-O2", "--sdk", "-o", "x y", "--name=q", "--help",
+                                   "--", "", source, "-o", out + "/" + name + ".gp"));
   EXPECT_FALSE(fs::exists("pwned"));
 }
 
@@ -190,7 +190,8 @@ TEST_F(KernelCompileTest, CommandLineReportsAFailedCompilation) {
            Case{"FAKE_HOVC_EXIT", "3", sdk, "Error: tool failed: hovc exited with exit status: 3\n"},
            Case{"FAKE_EXTRACT_SIGNAL", "KILL", sdk,
                 "Error: tool failed: hov-objdump extract exited with signal: 9 (SIGKILL)\n"},
-           Case{"FAKE_METADATA_EXIT", "1", sdk, "Error: tool failed: hov-objdump metadata exited with exit status: 1\n"},
+           Case{"FAKE_METADATA_EXIT", "1", sdk,
+                "Error: tool failed: hov-objdump metadata exited with exit status: 1\n"},
            Case{"FAKE_SDK_OBJECT", std::nullopt, sdk, "Error: link error: kernel object is not little-endian ELF32\n"},
            Case{"FAKE_HOVC_EXIT", std::nullopt, (scratch / "no-sdk").string(),
                 "Error: I/O error: No such file or directory\n\nCaused by:\n    No such file or directory\n"},
