@@ -9,7 +9,6 @@
 #include "support/run_cli.hpp"
 #include "support/scratch_dir.hpp"
 #include "zuv/cli/commands/commands.hpp"
-#include "zuv/elf/elf_error.hpp"
 
 namespace zuv::cli {
 namespace {
@@ -73,29 +72,6 @@ class KernelCompileTest : public ::testing::Test {
   testing::ScopedEnv metadata_exit{"FAKE_METADATA_EXIT", std::nullopt};
 };
 
-TEST_F(KernelCompileTest, PrintsPathsDigestSymbolsAndRelocations) {
-  auto args = args_for("add.cpp");
-  args.flags = {"--sdk", "-o", "x y"};
-  const auto out = (scratch / "out").string();
-  EXPECT_EQ(run_command(args), "object=" + out + "/add.o\n" + "metadata=" + out + "/add.json\n" +
-                                   "sha256=" + sha256_hex(object_bytes) + "\n" +
-                                   "defined=add,table\n"
-                                   "relocations=[1, 4, 9]\n");
-  const auto runs = testing::fake_sdk_runs(scratch / "log");
-  ASSERT_EQ(runs.size(), 3u);
-  EXPECT_THAT(runs[0], ElementsAre("hovc", "--target", "zuv21", "-O2", "--sdk", "-o", "x y", args.source, "-o",
-                                   out + "/add.gp"));
-}
-
-TEST_F(KernelCompileTest, NamedKernelWithShellCharactersStaysLiteral) {
-  auto args = args_for("add.cpp");
-  args.name = "a b;$(touch pwned)|*";
-  const auto lines = run_command(args);
-  EXPECT_TRUE(lines.starts_with("object=" + (scratch / "out" / "a b;$(touch pwned)|*.o").string() + "\n"));
-  EXPECT_TRUE(fs::exists(scratch / "out" / "a b;$(touch pwned)|*.gp"));
-  EXPECT_FALSE(fs::exists("pwned"));
-}
-
 TEST_F(KernelCompileTest, KernelNameDefaultsToTheSourceStem) {
   struct Case {
     std::string source;
@@ -118,21 +94,7 @@ TEST_F(KernelCompileTest, EmptyListsPrintNothingAfterTheEqualsSign) {
   EXPECT_TRUE(out.ends_with("\ndefined=\nrelocations=[]\n")) << out;
 }
 
-TEST_F(KernelCompileTest, FailurePrintsNothing) {
-  testing::ScopedEnv fail{"FAKE_HOVC_EXIT", "3"};
-  std::ostringstream out;
-  Environment env;
-  Context context{out, env};
-  try {
-    run(args_for("add.cpp"), context);
-    FAIL() << "kernel-compile succeeded";
-  } catch (const elf::ElfError& error) {
-    EXPECT_EQ(error.message(), "tool failed: hovc exited with exit status: 3");
-  }
-  EXPECT_EQ(out.str(), "");
-}
-
-TEST_F(KernelCompileTest, CommandLineHandsFlagsAndNameOverLiterally) {
+TEST_F(KernelCompileTest, HandsFlagsAndNameOverLiterally) {
   const std::string name = "k b;$(touch pwned)|*'\\";
   const auto source = (scratch / "add.cpp").string();
   const auto out = (scratch / "out").string();
@@ -156,7 +118,7 @@ TEST_F(KernelCompileTest, CommandLineHandsFlagsAndNameOverLiterally) {
   EXPECT_FALSE(fs::exists("pwned"));
 }
 
-TEST_F(KernelCompileTest, CommandLineTakesTheSdkFromTheEnvironment) {
+TEST_F(KernelCompileTest, TakesTheSdkFromTheEnvironment) {
   const auto sdk = testing::fake_sdk_dir().string();
   struct Case {
     std::optional<std::string> variable;
@@ -178,7 +140,7 @@ TEST_F(KernelCompileTest, CommandLineTakesTheSdkFromTheEnvironment) {
   }
 }
 
-TEST_F(KernelCompileTest, CommandLineReportsAFailedCompilation) {
+TEST_F(KernelCompileTest, ReportsAFailedCompilation) {
   struct Case {
     std::string variable;
     std::optional<std::string> value;

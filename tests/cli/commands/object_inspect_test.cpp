@@ -1,25 +1,16 @@
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
-#include <sstream>
 
 #include "support/elf_fixtures.hpp"
 #include "support/run_cli.hpp"
 #include "support/scratch_dir.hpp"
-#include "zuv/cli/commands/commands.hpp"
-#include "zuv/elf/elf_error.hpp"
 
 namespace zuv::cli {
 namespace {
 
-using ::testing::ElementsAre;
-
-std::string inspect(const std::string& path) {
-  std::ostringstream out;
-  Environment env;
-  Context context{out, env};
-  run(ObjectInspect{path}, context);
-  return out.str();
+// Standard output of a successful run: the JSON between the two log lines.
+std::string between_log_lines(const std::string& json) {
+  return testing::info_line("object-inspect", "starting command") + json +
+         testing::info_line("object-inspect", "command completed");
 }
 
 // The summary of testing::kernel_object().
@@ -49,67 +40,16 @@ constexpr const char* kKernelObjectJson = R"({
 }
 )";
 
-TEST(ObjectInspectTest, PrintsTheSummaryAsIndentedJson) {
-  testing::ScratchDir scratch;
-  const auto path = scratch.write("add.o", testing::kernel_object());
-  EXPECT_EQ(inspect(path.string()), kKernelObjectJson);
-}
-
-TEST(ObjectInspectTest, EscapesNamesAndPrintsEmptyLists) {
-  testing::ElfWriter w;
-  w.add_section({.name = "q\"b\\s\x01\xC3\xA9"});
-  testing::ScratchDir scratch;
-  const auto path = scratch.write("odd.o", w.build());
-  EXPECT_EQ(inspect(path.string()),
-            R"({
-  "architecture": "Vorrel",
-  "sections": [
-    "q\"b\\s\u0001)"
-            "\xC3\xA9"
-            R"(",
-    ".shstrtab"
-  ],
-  "defined_symbols": [],
-  "undefined_symbols": [],
-  "relocation_types": []
-}
-)");
-}
-
-TEST(ObjectInspectTest, MissingFileGetsTheReadContext) {
-  try {
-    inspect("/nonexistent/add.o");
-    FAIL() << "object-inspect succeeded";
-  } catch (const ContextError& error) {
-    EXPECT_THAT(error_chain(std::current_exception()),
-                ElementsAre("read /nonexistent/add.o", "No such file or directory"));
-  }
-}
-
-TEST(ObjectInspectTest, RejectsAnObjectOfAnotherMachine) {
-  auto writer = testing::kernel_object_writer();
-  writer.machine = 62;
-  testing::ScratchDir scratch;
-  const auto path = scratch.write("x86.o", writer.build());
-  try {
-    inspect(path.string());
-    FAIL() << "object-inspect succeeded";
-  } catch (const elf::ElfError& error) {
-    EXPECT_EQ(error.message(), "link error: ELF machine 0x3e is not Vorrel");
-  }
-}
-
-TEST(ObjectInspectTest, CommandLinePrintsTheJsonBetweenTheLogLines) {
+TEST(ObjectInspectTest, PrintsTheSummaryBetweenTheLogLines) {
   testing::ScratchDir scratch;
   const auto path = scratch.write("add.o", testing::kernel_object());
   const auto result = testing::run_cli({"object-inspect", path.string()});
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.out, testing::info_line("object-inspect", "starting command") + kKernelObjectJson +
-                            testing::info_line("object-inspect", "command completed"));
+  EXPECT_EQ(result.out, between_log_lines(kKernelObjectJson));
   EXPECT_EQ(result.err, "");
 }
 
-TEST(ObjectInspectTest, CommandLineReportsFailures) {
+TEST(ObjectInspectTest, ReportsFailuresWithStatusOne) {
   testing::ScratchDir scratch;
   auto elf64 = testing::kernel_object_writer();
   elf64.elf64 = true;
@@ -138,6 +78,28 @@ TEST(ObjectInspectTest, CommandLineReportsFailures) {
     EXPECT_EQ(result.err, c.report);
     EXPECT_EQ(result.out, testing::info_line("object-inspect", "starting command"));
   }
+}
+
+TEST(ObjectInspectTest, EscapesNamesAndPrintsEmptyLists) {
+  testing::ElfWriter w;
+  w.add_section({.name = "q\"b\\s\x01\xC3\xA9"});
+  testing::ScratchDir scratch;
+  const auto path = scratch.write("odd.o", w.build());
+  const auto result = testing::run_cli({"object-inspect", path.string()});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, between_log_lines(R"({
+  "architecture": "Vorrel",
+  "sections": [
+    "q\"b\\s\u0001)"
+            "\xC3\xA9"
+            R"(",
+    ".shstrtab"
+  ],
+  "defined_symbols": [],
+  "undefined_symbols": [],
+  "relocation_types": []
+}
+)"));
 }
 
 }  // namespace
