@@ -8,7 +8,7 @@
 #include "support/run_binary.hpp"
 #include "support/run_cli.hpp"
 #include "support/scratch_dir.hpp"
-#include "zuv/cli/commands/commands.hpp"
+#include "zuv/cli/context.hpp"
 
 namespace zuv::cli {
 namespace {
@@ -32,14 +32,6 @@ class KernelCompileTest : public ::testing::Test {
  protected:
   KernelCompileTest() { fs::create_directory(scratch / "log"); }
 
-  std::string run_command(const KernelCompile& args) {
-    std::ostringstream out;
-    Environment env;
-    Context context{out, env};
-    run(args, context);
-    return out.str();
-  }
-
   // The five result lines of a compilation of testing::kernel_object().
   std::vector<std::string> result_lines_for(const std::string& name) const {
     const auto out = (scratch / "out").string();
@@ -47,17 +39,12 @@ class KernelCompileTest : public ::testing::Test {
             "sha256=" + sha256_hex(object_bytes), "defined=add,table", "relocations=[1, 4, 9]"};
   }
 
-  std::vector<std::string> command_line(std::vector<std::string> more) const {
-    std::vector<std::string> args{"kernel-compile", (scratch / "add.cpp").string(), (scratch / "out").string()};
+  // kernel-compile of SOURCE (add.cpp in the scratch directory unless given)
+  // into the scratch directory's "out", with more arguments after them.
+  std::vector<std::string> command_line(std::vector<std::string> more, std::string source = {}) const {
+    if (source.empty()) source = (scratch / "add.cpp").string();
+    std::vector<std::string> args{"kernel-compile", source, (scratch / "out").string()};
     args.insert(args.end(), more.begin(), more.end());
-    return args;
-  }
-
-  KernelCompile args_for(const std::string& source) const {
-    KernelCompile args;
-    args.source = (scratch / source).string();
-    args.output_directory = (scratch / "out").string();
-    args.sdk = testing::fake_sdk_dir().string();
     return args;
   }
 
@@ -79,10 +66,10 @@ TEST_F(KernelCompileTest, KernelNameDefaultsToTheSourceStem) {
   };
   for (const auto& c : {Case{"add.cpp", "add.o"}, Case{"lib.add.cpp", "lib.add.o"}, Case{".hidden", ".hidden.o"},
                         Case{"dir/..", ".o"}, Case{"kernel.cpp/", "kernel.o"}, Case{"bad\xff.cpp", "bad\xEF\xBF\xBD.o"}}) {
-    KernelCompile args = args_for("");
-    args.source = c.source;
-    const auto lines = run_command(args);
-    EXPECT_TRUE(lines.starts_with("object=" + (scratch / "out" / c.object).string() + "\n")) << c.source << lines;
+    const auto result = testing::run_cli(command_line({"--sdk", testing::fake_sdk_dir().string()}, c.source));
+    const auto lines = testing::result_lines(result.out);
+    ASSERT_EQ(lines.size(), 5u) << c.source << result.err;
+    EXPECT_EQ(lines[0], "object=" + (scratch / "out" / c.object).string());
   }
 }
 
@@ -90,8 +77,11 @@ TEST_F(KernelCompileTest, EmptyListsPrintNothingAfterTheEqualsSign) {
   testing::ElfWriter bare;
   bare.add_section(testing::text_section({0, 0, 0, 0}));
   testing::ScopedEnv other{"FAKE_SDK_OBJECT", scratch.write("bare.o", bare.build()).string()};
-  const auto out = run_command(args_for("add.cpp"));
-  EXPECT_TRUE(out.ends_with("\ndefined=\nrelocations=[]\n")) << out;
+  const auto result = testing::run_cli(command_line({"--sdk", testing::fake_sdk_dir().string()}));
+  const auto lines = testing::result_lines(result.out);
+  ASSERT_EQ(lines.size(), 5u) << result.err;
+  EXPECT_EQ(lines[3], "defined=");
+  EXPECT_EQ(lines[4], "relocations=[]");
 }
 
 TEST_F(KernelCompileTest, HandsFlagsAndNameOverLiterally) {
