@@ -10,7 +10,7 @@
 
 #include "zuv/compiler/compile.hpp"
 #include "zuv/compiler/encoder.hpp"
-#include "zuv/compiler/exchange_groups.hpp"
+#include "zuv/compiler/exchange_colouring.hpp"
 #include "zuv/compiler/lowered_exchange.hpp"
 #include "zuv/compiler/lowering.hpp"
 #include "zuv/exchange/row_edit.hpp"
@@ -50,7 +50,7 @@ using GroupKey = std::tuple<std::uint16_t, TensorId, std::uint32_t>;  // source,
 std::map<GroupKey, std::size_t> class_of_group(const std::vector<Transfer>& transfers) {
   const auto groups = group_transfers(transfers);
   std::map<GroupKey, std::size_t> result;
-  const auto classes = colour_groups(groups, conflict_adjacency(groups));
+  const auto classes = colour_groups(groups);
   for (std::size_t colour = 0; colour < classes.size(); ++colour) {
     for (auto index : classes[colour]) {
       const auto& group = groups[index];
@@ -77,8 +77,8 @@ void check_phase(const Schedule& schedule, const LoweredExchangePhase& phase) {
   const auto classes = class_of_group(schedule.phases.at(phase.phase).exchange()->transfers);
   std::set<std::size_t> finished_classes;
   std::set<std::uint16_t> tiles_in_class;
-  std::size_t current = classes.at({epoch.groups.at(0).source_tile, epoch.groups[0].tensor,
-                                    epoch.groups[0].bytes});
+  std::size_t current =
+      classes.at({epoch.groups.at(0).source_tile, epoch.groups[0].tensor, epoch.groups[0].bytes});
   for (const auto& group : epoch.groups) {
     const auto colour = classes.at({group.source_tile, group.tensor, group.bytes});
     if (colour != current) {
@@ -152,7 +152,8 @@ Schedule random_exchange_phase(std::uint32_t seed) {
   const auto count = 1 + random() % 40;
   for (std::uint32_t i = 0; i < count; ++i) {
     const auto source = static_cast<std::uint16_t>(random() % tiles);
-    const auto destination = static_cast<std::uint16_t>((source + 1 + random() % (tiles - 1)) % tiles);
+    const auto destination =
+        static_cast<std::uint16_t>((source + 1 + random() % (tiles - 1)) % tiles);
     const TensorId tensor{random() % tensors};
     if (!delivered.emplace(destination, tensor).second) continue;
     const auto bytes = static_cast<std::uint32_t>(4 * (1 + random() % 64));

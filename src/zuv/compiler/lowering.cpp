@@ -11,6 +11,7 @@
 #include "zuv/common/log.hpp"
 #include "zuv/compiler/compile.hpp"
 #include "zuv/compiler/error.hpp"
+#include "zuv/compiler/exchange_colouring.hpp"
 #include "zuv/compiler/exchange_groups.hpp"
 #include "zuv/compiler/memory_plan.hpp"
 #include "zuv/exchange/error.hpp"
@@ -39,7 +40,7 @@ class PhaseLowering {
   LoweredExchangePhase lower(const std::vector<Transfer>& transfers) {
     validate_transfers(transfers);
     const auto groups = group_transfers(transfers);
-    const auto classes = colour_groups(groups, conflict_adjacency(groups));
+    const auto classes = colour_groups(groups);
     const auto order = execution_order(groups, classes);
 
     std::uint32_t horizon = 0;
