@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <list>
 #include <set>
 #include <utility>
 
@@ -116,7 +117,8 @@ class PhaseLowering {
     }
     available_before_ = available;
 
-    std::vector<const std::vector<std::size_t>*> remaining;
+    // A list: classes leave from anywhere, usually the front, in constant time.
+    std::list<const std::vector<std::size_t>*> remaining;
     for (const auto& members : classes) remaining.push_back(&members);
     std::vector<const std::vector<std::size_t>*> order;
     while (!remaining.empty()) {
