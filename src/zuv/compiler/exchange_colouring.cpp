@@ -38,6 +38,9 @@ class SaturationColouring {
     }
     for (std::size_t tile = 0; tile < tiles_.size(); ++tile) refresh(tile);
   }
+  // The waiting sets' orderings point back at this object.
+  SaturationColouring(const SaturationColouring&) = delete;
+  SaturationColouring& operator=(const SaturationColouring&) = delete;
 
   std::vector<std::vector<std::size_t>> run() {
     for (std::size_t step = 0; step < groups_.size(); ++step) {
