@@ -34,7 +34,7 @@ function(zuv_add_test name)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest_main GTest::gmock)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-                       PROPERTIES ENVIRONMENT "ZUV_SOURCE_DIR=${PROJECT_SOURCE_DIR};ZUV_BINARY_DIR=${PROJECT_BINARY_DIR}")
+                       PROPERTIES ENVIRONMENT "ZUV_SOURCE_DIR=${PROJECT_SOURCE_DIR}\;ZUV_BINARY_DIR=${PROJECT_BINARY_DIR}")
 endfunction()
 
 function(zuv_add_benchmark name)

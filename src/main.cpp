@@ -1,7 +1,10 @@
 // zuv-cli: the process entry. Everything else lives in the libraries.
+#include <unistd.h>
+
 #include <csignal>
 #include <iostream>
 
+#include "zuv/cli/fd_output.hpp"
 #include "zuv/cli/program.hpp"
 #include "zuv/driver/system_platform.hpp"
 
@@ -19,7 +22,10 @@ int main(int argc, char** argv) {
     const auto equals = text.find('=');
     if (equals != std::string::npos) invocation.env.emplace(text.substr(0, equals), text.substr(equals + 1));
   }
-  invocation.out = &std::cout;
+  // Standard output through a buffer that keeps the reason of a failed write.
+  zuv::cli::FdOutputBuffer out_buffer(STDOUT_FILENO);
+  std::ostream out(&out_buffer);
+  invocation.out = &out;
   invocation.err = &std::cerr;
   zuv::driver::SystemPlatform platform;
   invocation.platform = &platform;

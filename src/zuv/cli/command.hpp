@@ -32,10 +32,12 @@ struct KernelCompile {
   std::optional<std::string> name;
   Path sdk;
   std::vector<std::string> flags;
+  bool operator==(const KernelCompile&) const = default;
 };
 
 struct ObjectInspect {
   Path object;
+  bool operator==(const ObjectInspect&) const = default;
 };
 
 struct ObjectLink {
@@ -44,6 +46,7 @@ struct ObjectLink {
   std::uint32_t base = 0x4c000;
   std::string entry;
   std::vector<SymbolPair> symbol;
+  bool operator==(const ObjectLink&) const = default;
 };
 
 struct ExchangePlan {
@@ -51,53 +54,65 @@ struct ExchangePlan {
   std::uint16_t receiver = 0;
   std::uint32_t count = 0;
   std::optional<Path> output;
+  bool operator==(const ExchangePlan&) const = default;
 };
 
 struct EncoderPlan {
   Path output;
   std::uint16_t tiles = 64;
+  bool operator==(const EncoderPlan&) const = default;
 };
 
-struct EncoderReference {};
+struct EncoderReference {
+  bool operator==(const EncoderReference&) const = default;
+};
 
 struct PackageInspect {
   Path package;
+  bool operator==(const PackageInspect&) const = default;
 };
 
 struct ProfileInspect {
   Path profile;
+  bool operator==(const ProfileInspect&) const = default;
 };
 
 struct ProfileRender {
   Path profile;
   Path output;
+  bool operator==(const ProfileRender&) const = default;
 };
 
 struct MemoryInspect {
   Path profile;
   std::vector<std::uint16_t> tile;
+  bool operator==(const MemoryInspect&) const = default;
 };
 
 struct PackageExtractTile {
   Path package;
   std::uint32_t physical_tile = 0;
   Path output;
+  bool operator==(const PackageExtractTile&) const = default;
 };
 
 struct PackageImportZuvimg {
   Path image;
   Path manifest;
   Path output;
+  bool operator==(const PackageImportZuvimg&) const = default;
 };
 
 struct PackageElfDirectory {
   Path directory;
   Path output;
   std::uint32_t external_syncs = 1;
+  bool operator==(const PackageElfDirectory&) const = default;
 };
 
 struct DeviceProbe {
   std::string device = "/dev/zuv0";
+  bool operator==(const DeviceProbe&) const = default;
 };
 
 struct Load {
@@ -108,6 +123,7 @@ struct Load {
   std::optional<std::string> entry;
   std::vector<std::uint16_t> break_on_sync_tile;
   std::string device = "/dev/zuv0";
+  bool operator==(const Load&) const = default;
 };
 
 struct RunDiagnostic {
@@ -118,6 +134,7 @@ struct RunDiagnostic {
   std::vector<std::uint64_t> slice;
   std::vector<std::uint16_t> break_on_sync_tile;
   std::string device = "/dev/zuv0";
+  bool operator==(const RunDiagnostic&) const = default;
 };
 
 struct RunOutput {
@@ -130,6 +147,7 @@ struct RunOutput {
   std::uint64_t size = 4;
   std::optional<std::string> entry;
   std::string device = "/dev/zuv0";
+  bool operator==(const RunOutput&) const = default;
 };
 
 struct HostRun {
@@ -140,6 +158,7 @@ struct HostRun {
   std::vector<NamedPath> input;
   std::vector<NamedPath> output;
   std::vector<std::string> calls;
+  bool operator==(const HostRun&) const = default;
 };
 
 using Command =
@@ -150,6 +169,7 @@ using Command =
 
 struct Arguments {
   Command command;
+  bool operator==(const Arguments&) const = default;
 };
 
 // The kebab-case subcommand name, as typed on the command line.

@@ -1,6 +1,7 @@
 #include "zuv/cli/program.hpp"
 
 #include "zuv/cli/commands/commands.hpp"
+#include "zuv/cli/fd_output.hpp"
 #include "zuv/cli/parse.hpp"
 #include "zuv/cli/report.hpp"
 
@@ -14,29 +15,42 @@ const char* env_value(const Environment& env, const char* name) {
   return it == env.end() ? nullptr : it->second.c_str();
 }
 
-class OutputWriteError : public Error {
- public:
-  OutputWriteError() : Error("failed to write standard output") {}
-};
-
+// Flushes standard output and fails when it could not be written (a closed
+// pipe, a full disk): the run must not report success for output it lost.
 void check_output(std::ostream& out) {
   out.flush();
-  if (!out) throw OutputWriteError();
+  if (out) return;
+  const auto* buffer = dynamic_cast<const FdOutputBuffer*>(out.rdbuf());
+  const int error_number = buffer != nullptr ? buffer->error() : 0;
+  try {
+    if (error_number == 0) throw CommandError("the stream reported a write failure");
+    throw_system_error(error_number);
+  } catch (...) {
+    std::throw_with_nested(ContextError("write standard output"));
+  }
 }
 
-// Runs the parsed subcommand inside the "command" span. Everything the
-// subcommand creates is released when it returns or throws, before the
-// caller logs completion or prints the report.
-void run_command(const Arguments& arguments, Context& context) {
+// Runs the parsed subcommand. Everything it creates is released when it
+// returns or throws, before the caller logs completion or prints the report.
+void dispatch(const Arguments& arguments, Context& context) {
   std::visit([&](const auto& args) { run(args, context); }, arguments.command);
+}
+
+int fail(std::ostream& err, std::exception_ptr failure) {
+  err << format_error_report(std::move(failure));
+  err.flush();
+  return 1;
 }
 
 }  // namespace
 
-int run_program(const Invocation& invocation) {
+int run_program(const Invocation& invocation) { return run_program(invocation, dispatch); }
+
+int run_program(const Invocation& invocation, const CommandRunner& runner) {
   std::ostream& out = *invocation.out;
   std::ostream& err = *invocation.err;
 
+  // Logging comes first: nothing is logged before it is set up.
   log::Config config = log::config_from_env(env_value(invocation.env, "ZUV_LOG_FORMAT"),
                                              env_value(invocation.env, "NO_COLOR"),
                                              env_value(invocation.env, log::kFilterVariable));
@@ -44,10 +58,15 @@ int run_program(const Invocation& invocation) {
   config.clock = invocation.clock;
   log::ScopedLogger logger(std::move(config));
 
-  auto parsed = parse_command_line(invocation.args, invocation.env, out, err);
-  if (auto* exit = std::get_if<ParseExit>(&parsed)) {
-    out.flush();
-    err.flush();
+  const std::vector<std::string> args(invocation.args.begin() + (invocation.args.empty() ? 0 : 1),
+                                      invocation.args.end());
+  auto parsed = parse_command_line(args, invocation.env, out, err);
+  if (const auto* exit = std::get_if<ParseExit>(&parsed)) {
+    try {
+      check_output(out);
+    } catch (...) {
+      return fail(err, std::current_exception());
+    }
     return exit->status;
   }
   const Arguments& arguments = std::get<Arguments>(parsed);
@@ -59,7 +78,8 @@ int run_program(const Invocation& invocation) {
     try {
       log::info(kTarget, "starting command");
       Context context{out, invocation.env, invocation.platform};
-      run_command(arguments, context);
+      runner(arguments, context);
+      check_output(out);
       log::info(kTarget, "command completed");
       check_output(out);
     } catch (...) {
@@ -67,10 +87,9 @@ int run_program(const Invocation& invocation) {
     }
   }
   if (failure) {
+    // Result lines printed before the failure stay printed.
     out.flush();
-    err << format_error_report(failure);
-    err.flush();
-    return 1;
+    return fail(err, failure);
   }
   return 0;
 }

@@ -2,10 +2,12 @@
 // The front end's one entry: runs one invocation against the given arguments,
 // environment and streams, and returns the exit status. main() calls it with
 // the process's own; tests call it in-process.
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "zuv/cli/command.hpp"
 #include "zuv/cli/context.hpp"
 #include "zuv/common/log.hpp"
 
@@ -21,5 +23,10 @@ struct Invocation {
 };
 
 int run_program(const Invocation& invocation);
+
+// The same flow with another way of running the parsed subcommand (the
+// flow's own tests); run_program(invocation) dispatches to the subcommands.
+using CommandRunner = std::function<void(const Arguments&, Context&)>;
+int run_program(const Invocation& invocation, const CommandRunner& runner);
 
 }  // namespace zuv::cli

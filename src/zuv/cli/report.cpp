@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "zuv/common/error.hpp"
+#include "zuv/common/utf8.hpp"
 
 namespace zuv::cli {
 namespace {
@@ -23,19 +24,21 @@ void append_indented(std::string& out, const std::string& message, std::string_v
 
 }  // namespace
 
+// Messages may carry paths as given; the report is text, so any byte
+// sequence that is not UTF-8 is shown as U+FFFD.
 std::string format_error_report(const std::string& message, const std::vector<std::string>& causes) {
-  std::string out = "Error: " + message + "\n";
+  std::string out = "Error: " + to_utf8_lossy(message) + "\n";
   if (causes.empty()) return out;
   out += "\nCaused by:\n";
   if (causes.size() == 1) {
     out += "    ";
-    append_indented(out, causes.front(), "    ");
+    append_indented(out, to_utf8_lossy(causes.front()), "    ");
     out += '\n';
     return out;
   }
   for (std::size_t i = 0; i < causes.size(); ++i) {
     out += fmt::format("{:>5}: ", i);
-    append_indented(out, causes[i], "       ");
+    append_indented(out, to_utf8_lossy(causes[i]), "       ");
     out += '\n';
   }
   return out;

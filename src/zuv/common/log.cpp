@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cctype>
+#include <utility>
 #include <ctime>
 #include <nlohmann/json.hpp>
 
@@ -26,14 +28,42 @@ State& state() {
   return instance;
 }
 
+bool equals_ignoring_case(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+// The most verbose level a directive lets pass: -1 for "off", -2 when the
+// text is not a level.
 int parse_level(std::string_view text) {
-  if (text == "off") return -1;
-  if (text == "error") return static_cast<int>(Level::Error);
-  if (text == "warn") return static_cast<int>(Level::Warn);
-  if (text == "info") return static_cast<int>(Level::Info);
-  if (text == "debug") return static_cast<int>(Level::Debug);
-  if (text == "trace") return static_cast<int>(Level::Trace);
+  constexpr std::pair<std::string_view, int> kLevels[] = {
+      {"off", -1},
+      {"error", static_cast<int>(Level::Error)},
+      {"warn", static_cast<int>(Level::Warn)},
+      {"info", static_cast<int>(Level::Info)},
+      {"debug", static_cast<int>(Level::Debug)},
+      {"trace", static_cast<int>(Level::Trace)},
+  };
+  for (const auto& [name, level] : kLevels) {
+    if (equals_ignoring_case(text, name)) return level;
+  }
   return -2;
+}
+
+// Targets are module-like names; anything else (span filters, field
+// filters, stray punctuation) makes the whole filter invalid.
+bool valid_target(std::string_view target) {
+  return !target.empty() && std::all_of(target.begin(), target.end(), [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == ':' || c == '-' || c == '.';
+  });
+}
+
+std::string_view trim(std::string_view text) {
+  const auto first = text.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  const auto last = text.find_last_not_of(" \t");
+  return text.substr(first, last - first + 1);
 }
 
 std::string_view level_name(Level level) {
@@ -174,28 +204,30 @@ std::optional<Filter> Filter::parse(std::string_view directives) {
   while (start <= directives.size()) {
     std::size_t end = directives.find(',', start);
     if (end == std::string_view::npos) end = directives.size();
-    std::string_view item = directives.substr(start, end - start);
+    const std::string_view item = trim(directives.substr(start, end - start));
     start = end + 1;
     if (item.empty()) continue;
     const auto equals = item.find('=');
     Directive directive;
     if (equals == std::string_view::npos) {
-      const int level = parse_level(item);
-      if (level != -2) {
+      if (const int level = parse_level(item); level != -2) {
         directive = {"", level};
         has_default = true;
+      } else if (valid_target(item)) {
+        directive = {std::string(item), static_cast<int>(Level::Trace)};  // a bare target: everything
       } else {
-        // A bare target enables everything for it.
-        directive = {std::string(item), static_cast<int>(Level::Trace)};
+        return std::nullopt;
       }
     } else {
-      const int level = parse_level(item.substr(equals + 1));
-      if (level == -2 || equals == 0) return std::nullopt;
-      directive = {std::string(item.substr(0, equals)), level};
+      const std::string_view target = trim(item.substr(0, equals));
+      const int level = parse_level(trim(item.substr(equals + 1)));
+      if (level == -2 || !valid_target(target)) return std::nullopt;
+      directive = {std::string(target), level};
     }
     filter.directives_.push_back(std::move(directive));
   }
   if (filter.directives_.empty()) return std::nullopt;
+  // Targets no directive names are off when no default level is given.
   if (!has_default) filter.directives_.insert(filter.directives_.begin(), {"", -1});
   return filter;
 }

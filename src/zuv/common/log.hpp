@@ -64,9 +64,11 @@ struct Field {
 using Fields = std::vector<Field>;
 
 // Which levels pass for which targets. Directives are separated by commas;
-// each is a level ("debug"), or a target and a level ("zuv_driver=trace").
-// The most specific target prefix wins; levels: off, error, warn, info,
-// debug, trace.
+// each is a level ("debug"), a target and a level ("zuv_driver=trace"), or a
+// bare target (everything for it). The longest matching target prefix wins;
+// without a bare level, targets no directive names are off. Levels, in any
+// case: off, error, warn, info, debug, trace. Blanks around directives are
+// ignored; anything else that is not of this form makes the text invalid.
 class Filter {
  public:
   static Filter info();

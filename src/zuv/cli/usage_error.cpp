@@ -1,0 +1,14 @@
+#include "zuv/cli/usage_error.hpp"
+
+#include <fmt/format.h>
+
+#include "zuv/common/utf8.hpp"
+
+namespace zuv::cli {
+
+std::string unexpected_argument(std::string_view token) {
+  if (token.starts_with("--")) token = token.substr(0, token.find('='));
+  return fmt::format("unexpected argument '{}' found", to_utf8_lossy(token));
+}
+
+}  // namespace zuv::cli
