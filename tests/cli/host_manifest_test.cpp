@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "zuv/cli/decimal.hpp"
 
 namespace zuv::cli {
 namespace {
@@ -91,6 +90,8 @@ const FailureCase kFailures[] = {
     {"ZUV-HOST-EXCHANGE 1\ncall walk 1 1\ninput walk 0 0 0", "host manifest line 3: input walk 0 0 0"},
     {"ZUV-HOST-EXCHANGE 1\nattach 4294967296", "number too large to fit in target type"},
     {"ZUV-HOST-EXCHANGE 1\nattach 4294967295\nattach -1", "invalid digit found in string"},
+    // Digits are read left to right: the first fault decides.
+    {"ZUV-HOST-EXCHANGE 1\nattach 42949672960x", "number too large to fit in target type"},
     {"ZUV-HOST-EXCHANGE 1\npage 0 18446744073709551616", "number too large to fit in target type"},
     {"ZUV-HOST-EXCHANGE 1\npage 0 0x10", "invalid digit found in string"},
     {"ZUV-HOST-EXCHANGE 1\ncommand 1k 0", "invalid digit found in string"},
@@ -103,24 +104,6 @@ const FailureCase kFailures[] = {
 
 TEST(HostManifest, FailsWithTheMessageOfTheFirstFault) {
   for (const FailureCase& c : kFailures) EXPECT_EQ(failure_of(c.text), c.expected) << c.text;
-}
-
-TEST(Decimal, ReadsOptionalPlusAndDigitsOnly) {
-  const auto value = [](std::string_view text, std::uint64_t max) -> std::string {
-    const auto parsed = parse_decimal(text, max);
-    if (const auto* error = std::get_if<DecimalError>(&parsed)) return std::string(decimal_error_message(*error));
-    return std::to_string(std::get<std::uint64_t>(parsed));
-  };
-  EXPECT_EQ(value("+7", 0xFFFFFFFF), "7");
-  EXPECT_EQ(value("0004294967295", 0xFFFFFFFF), "4294967295");
-  EXPECT_EQ(value("18446744073709551615", UINT64_MAX), "18446744073709551615");
-  EXPECT_EQ(value("", 0xFFFFFFFF), "cannot parse integer from empty string");
-  EXPECT_EQ(value(" 1", 0xFFFFFFFF), "invalid digit found in string");
-  EXPECT_EQ(value("1 ", 0xFFFFFFFF), "invalid digit found in string");
-  EXPECT_EQ(value("4294967296", 0xFFFFFFFF), "number too large to fit in target type");
-  // Left to right: the first fault decides.
-  EXPECT_EQ(value("42949672960x", 0xFFFFFFFF), "number too large to fit in target type");
-  EXPECT_EQ(value("4294x9672960", 0xFFFFFFFF), "invalid digit found in string");
 }
 
 }  // namespace

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <sstream>
 #include <string_view>
 
 #include "support/zuvimg_writer.hpp"
+#include "zuv/common/log.hpp"
 #include "zuv/package/crc32.hpp"
 #include "zuv/package/package_error.hpp"
 
@@ -85,6 +87,20 @@ TEST(LegacyImport, EqualImagesShareOneBlob) {
   const std::uint64_t blobs[] = {0, 0, 0, 1};
   for (std::size_t t = 0; t < 4; ++t) EXPECT_EQ(app.tiles[t].segments[0].blob, blobs[t]) << t;
   EXPECT_EQ(app.blobs[1].bytes, writer.image_template);
+}
+
+TEST(LegacyImport, LogsTheTileAndBlobCounts) {
+  ZuvimgWriter writer = three_tiles();
+  writer.tiles[2] = writer.tiles[0];
+  std::ostringstream out;
+  log::Config config;
+  config.color = false;
+  config.sink = &out;
+  {
+    log::ScopedLogger logger(config);
+    import_zuvimg(writer.build());
+  }
+  EXPECT_NE(out.str().find("imported legacy ZUVIMG tile_count=3 blobs=2"), std::string::npos) << out.str();
 }
 
 TEST(LegacyImport, EmptyPatchListKeepsTheTemplate) {

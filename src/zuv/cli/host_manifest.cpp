@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "zuv/cli/decimal.hpp"
+#include "zuv/cli/integer.hpp"
 
 namespace zuv::cli {
 namespace {
@@ -61,10 +61,9 @@ struct Line {
 
 template <typename T>
 T number(std::string_view token) {
-  const auto parsed = parse_decimal(token, std::numeric_limits<T>::max());
-  if (const auto* error = std::get_if<DecimalError>(&parsed)) {
-    throw HostManifestError(HostManifestError::Kind::Number,
-                            std::string(decimal_error_message(*error)));
+  auto parsed = parse_unsigned(token, 10, std::numeric_limits<T>::max());
+  if (auto* message = std::get_if<std::string>(&parsed)) {
+    throw HostManifestError(HostManifestError::Kind::Number, std::move(*message));
   }
   return static_cast<T>(std::get<std::uint64_t>(parsed));
 }

@@ -153,8 +153,7 @@ std::uint32_t legacy_u32(std::span<const std::uint8_t> bytes, std::uint64_t offs
 }
 
 std::uint64_t legacy_u64(std::span<const std::uint8_t> bytes, std::uint64_t offset) {
-  const std::uint64_t low = legacy_u32(bytes, offset);
-  if (offset > UINT64_MAX - 4) throw_invalid("truncated legacy ZUVIMG");
+  const std::uint64_t low = legacy_u32(bytes, offset);  // offset + 4 cannot wrap after this
   return low | std::uint64_t{legacy_u32(bytes, offset + 4)} << 32;
 }
 

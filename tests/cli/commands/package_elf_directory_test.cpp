@@ -4,6 +4,7 @@
 
 #include "cli/commands/package_fixture.hpp"
 #include "support/elf_writer.hpp"
+#include "support/run_cli.hpp"
 #include "zuv/elf/elf_file.hpp"
 
 namespace zuv::cli {
@@ -95,6 +96,38 @@ TEST_F(PackageElfDirectoryCommand, BuildsOneTileImagePerFileOverDistinctBlobs) {
   const auto data = tile_data(5);
   std::copy(data.begin(), data.end(), expected.begin() + (0x60000 - 0x4C010));
   EXPECT_EQ(read_file(extracted), expected);
+}
+
+TEST_F(PackageElfDirectoryCommand, RunsFromTheCommandLine) {
+  using zuv::testing::result_lines;
+  using zuv::testing::run_cli;
+  const std::string out = path("out.zuvpkg");
+  auto result = run_cli({"package-elf-directory", tiles_->path().string(), "-o", out});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result_lines(result.out),
+            std::vector<std::string>{"tiles=1472 uniqueBlobs=4 externalSyncs=1 output=" + out});
+
+  result = run_cli({"package-inspect", out});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result_lines(result.out),
+            std::vector<std::string>{"compiler=0.1.0 tiles=1472 blobs=4 uncompressedBytes=36 inputs=0 outputs=0 "
+                                     "weights=0 entries=1 configWrites=0"});
+
+  const std::string image = path("tile1471.bin");
+  result = run_cli({"package-extract-tile", out, "1471", "--output", image});
+  ASSERT_EQ(result.status, 0) << result.err;
+  // Tile 1471 holds the code twice: at 0x4C010 and as its data at 0x60000.
+  EXPECT_EQ(result_lines(result.out), std::vector<std::string>{"physicalTile=1471 bytes=81916 output=" + image});
+  const std::vector<std::uint8_t> bytes = read_file(image);
+  ASSERT_EQ(bytes.size(), 81916u);
+  EXPECT_TRUE(std::equal(kCode.begin(), kCode.end(), bytes.begin()));
+  const auto data = tile_data(1471);
+  EXPECT_TRUE(std::equal(data.begin(), data.end(), bytes.begin() + (0x60000 - 0x4C010)));
+
+  result = run_cli({"package-elf-directory", path("missing"), "-o", path("other.zuvpkg"), "--external-syncs", "2"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "Error: No such file or directory\n");
+  EXPECT_FALSE(std::filesystem::exists(path("other.zuvpkg")));
 }
 
 TEST_F(PackageElfDirectoryCommand, KeepsTheExternalSyncCountAndEmptyTiles) {

@@ -2,6 +2,7 @@
 #include <functional>
 
 #include "cli/commands/package_fixture.hpp"
+#include "support/run_cli.hpp"
 #include "support/zuvimg_writer.hpp"
 
 namespace zuv::cli {
@@ -76,6 +77,35 @@ TEST_F(PackageImportZuvimgCommand, WritesThePackageWithTheManifestAndOneEntryPer
               "physicalTile=" + std::to_string(tile) + " bytes=4096 output=" + image + "\n");
     EXPECT_EQ(read_file(image), writer_.tile_image(tile)) << tile;
   }
+}
+
+TEST_F(PackageImportZuvimgCommand, RunsFromTheCommandLine) {
+  using zuv::testing::result_lines;
+  using zuv::testing::run_cli;
+  const std::string out = path("out.zuvpkg");
+  auto result = run_cli({"package-import-zuvimg", path("image.zuvimg"), path("host.manifest"), "-o", out});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result_lines(result.out), std::vector<std::string>{"tiles=5 blobs=4 calls=2 output=" + out});
+
+  result = run_cli({"package-inspect", out});
+  EXPECT_EQ(result_lines(result.out),
+            std::vector<std::string>{"compiler=0.1.0 tiles=5 blobs=4 uncompressedBytes=16384 inputs=0 outputs=0 "
+                                     "weights=0 entries=2 configWrites=0"});
+  const std::string image = path("tile4.bin");
+  result = run_cli({"package-extract-tile", out, "4", "-o", image});
+  EXPECT_EQ(result_lines(result.out), std::vector<std::string>{"physicalTile=4 bytes=4096 output=" + image});
+  EXPECT_EQ(read_file(image), writer_.tile_image(4));
+
+  result = run_cli({"package-extract-tile", out, "5", "-o", path("tile5.bin")});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "Error: invalid package: unknown tile 5\n");
+  EXPECT_FALSE(std::filesystem::exists(path("tile5.bin")));
+
+  write_file(path("host.manifest"), std::string("ZUV-HOST-EXCHANGE 1\nattach 4294967296\n"));
+  result = run_cli({"package-import-zuvimg", path("image.zuvimg"), path("host.manifest"), "-o", path("new.zuvpkg")});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "Error: number too large to fit in target type\n");
+  EXPECT_FALSE(std::filesystem::exists(path("new.zuvpkg")));
 }
 
 TEST_F(PackageImportZuvimgCommand, ManifestWithoutCallsGivesNoEntryPoints) {
