@@ -141,11 +141,16 @@ TEST_F(HostSessionTest, CreationRefusesPageSizesThatAreNotPowersOfTwo) {
   EXPECT_THAT(card.trace(), IsEmpty());
 }
 
-TEST_F(HostSessionTest, ADescriptionWithoutPagesCannotAllocateItsArena) {
+TEST_F(HostSessionTest, AnArenaThatCannotBeAllocatedIsAnIoError) {
   HostExchange empty;
   const auto error = driver_error_of([&] { HostSession::create(device(), empty); });
   EXPECT_EQ(error.kind(), driver::DriverError::Kind::Io);
   EXPECT_EQ(error.message(), "allocate pinned host buffer: Invalid argument");
+  // Package validation allows any page size.
+  HostExchange huge = layout();
+  huge.pages[1].size = std::uint64_t{1} << 62;
+  EXPECT_EQ(driver_error_of([&] { HostSession::create(device(), huge); }).message(),
+            "allocate pinned host buffer: Cannot allocate memory");
 }
 
 // --- Start handshake and release ---
