@@ -6,10 +6,10 @@
 #include <fstream>
 #include <span>
 
+#include "zuv/common/file_io.hpp"
 #include "zuv/common/log.hpp"
 #include "zuv/driver/loader.hpp"
 #include "zuv/driver/signals.hpp"
-#include "zuv/elf/file_bytes.hpp"
 #include "zuv/package/package_file.hpp"
 
 namespace zuv::cli {
@@ -38,8 +38,8 @@ package::Application read_application(const Path& package) {
 driver::Device bring_up_device(const Context& context, const package::Application& app, const DeviceRunFiles& files,
                                std::uint32_t final_mark) {
   driver::Platform& platform = device_platform(context);
-  const std::vector<std::uint8_t> bootloader = elf::read_file_bytes(files.bootloader);
-  const std::vector<std::uint8_t> configuration = elf::read_file_bytes(files.configuration);
+  const std::vector<std::uint8_t> bootloader = read_file_bytes(files.bootloader);
+  const std::vector<std::uint8_t> configuration = read_file_bytes(files.configuration);
   // From here on no signal cuts a device run or its releases short.
   driver::block_device_interrupt_signals(platform);
 

@@ -3,8 +3,8 @@
 #include <openssl/sha.h>
 
 #include "zuv/common/error.hpp"
+#include "zuv/common/file_io.hpp"
 #include "zuv/elf/elf_error.hpp"
-#include "zuv/elf/file_bytes.hpp"
 
 namespace zuv::elf {
 namespace {

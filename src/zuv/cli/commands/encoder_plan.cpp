@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "zuv/cli/commands/commands.hpp"
-#include "zuv/cli/commands/output_file.hpp"
+#include "zuv/common/file_io.hpp"
 #include "zuv/common/utf8.hpp"
 #include "zuv/compiler/compile.hpp"
 #include "zuv/compiler/encoder.hpp"
@@ -27,7 +27,7 @@ void run(const EncoderPlan& args, Context& context) {
   nlohmann::json document = nlohmann::json::object();
   document["exchange"] = lowered;
   document["schedule"] = schedule;
-  write_text_file(args.output, document.dump(2));
+  write_file_text(args.output, document.dump(2));
 
   std::uint32_t launches = 0;
   std::uint64_t cycles = 0;

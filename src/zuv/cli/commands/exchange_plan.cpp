@@ -1,8 +1,8 @@
 #include <fmt/format.h>
 
 #include "zuv/cli/commands/commands.hpp"
-#include "zuv/cli/commands/output_file.hpp"
 #include "zuv/cli/plan_row.hpp"
+#include "zuv/common/file_io.hpp"
 #include "zuv/common/utf8.hpp"
 #include "zuv/exchange/topology.hpp"
 
@@ -20,7 +20,7 @@ void run(const ExchangePlan& args, Context& context) {
     context.out << text;
     return;
   }
-  write_text_file(*args.output, text);
+  write_file_text(*args.output, text);
   context.out << fmt::format("sender={} receiver={} count={} output={}\n", args.sender,
                              args.receiver, args.count, to_utf8_lossy(*args.output));
 }

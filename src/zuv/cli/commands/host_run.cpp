@@ -7,6 +7,7 @@
 #include "zuv/cli/commands/commands.hpp"
 #include "zuv/cli/commands/package_files.hpp"
 #include "zuv/cli/device_bringup.hpp"
+#include "zuv/common/file_io.hpp"
 #include "zuv/driver/host_session.hpp"
 
 namespace zuv::cli {
@@ -38,10 +39,10 @@ void run(const HostRun& args, Context& context) {
   for (const std::string& name : args.calls) {
     const auto input_path = inputs.find(name);
     const std::vector<std::uint8_t> input =
-        input_path == inputs.end() ? std::vector<std::uint8_t>{} : read_whole_file(input_path->second);
+        input_path == inputs.end() ? std::vector<std::uint8_t>{} : read_file_bytes(input_path->second);
     const driver::HostBytes output = session.invoke(name, input);
     if (const auto output_path = outputs.find(name); output_path != outputs.end()) {
-      write_whole_file(output_path->second, output);
+      write_file_bytes(output_path->second, output);
     } else if (!output.empty()) {
       throw CommandError(fmt::format("call {} produced {} bytes without --output", name, output.size()));
     }

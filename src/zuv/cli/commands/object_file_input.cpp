@@ -3,13 +3,13 @@
 #include <exception>
 
 #include "zuv/common/error.hpp"
-#include "zuv/elf/file_bytes.hpp"
+#include "zuv/common/file_io.hpp"
 
 namespace zuv::cli {
 
 std::vector<std::uint8_t> read_object_file(const Path& path) {
   try {
-    return elf::read_file_bytes(path);
+    return read_file_bytes(path);
   } catch (...) {
     std::throw_with_nested(ContextError("read " + path));
   }

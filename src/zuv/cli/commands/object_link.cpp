@@ -2,7 +2,7 @@
 
 #include "zuv/cli/commands/commands.hpp"
 #include "zuv/cli/commands/object_file_input.hpp"
-#include "zuv/elf/file_bytes.hpp"
+#include "zuv/common/file_io.hpp"
 #include "zuv/elf/linker.hpp"
 
 namespace zuv::cli {
@@ -18,7 +18,7 @@ void run(const ObjectLink& args, Context& context) {
   for (const auto& symbol : args.symbol) options.externals.insert_or_assign(symbol.name, symbol.value);
 
   const elf::LinkedImage image = elf::link(objects, options);
-  elf::write_file_bytes(args.output, image.bytes);
+  write_file_bytes(args.output, image.bytes);
   context.out << fmt::format("base=0x{:x} entry=0x{:x} bytes={} symbols={}\n", image.base, image.entry,
                              image.bytes.size(), image.symbols.size());
 }

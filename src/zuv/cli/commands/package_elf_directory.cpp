@@ -5,6 +5,7 @@
 
 #include "zuv/cli/commands/commands.hpp"
 #include "zuv/cli/commands/package_files.hpp"
+#include "zuv/common/file_io.hpp"
 #include "zuv/common/utf8.hpp"
 #include "zuv/elf/elf_file.hpp"
 #include "zuv/exchange/topology.hpp"
@@ -79,7 +80,7 @@ void run(const PackageElfDirectory& args, Context& context) {
   ContentMap contents(app);
   for (std::uint32_t tile = 0; tile < tile_count; ++tile) {
     const std::vector<std::uint8_t> bytes =
-        read_whole_file(fmt::format("{}/t_{}.elf", args.directory, tile));
+        read_file_bytes(fmt::format("{}/t_{}.elf", args.directory, tile));
     const elf::ElfFile elf = elf::ElfFile::parse(bytes);
     app.tiles.push_back(tile_image_of(tile, elf, contents));
   }

@@ -2,6 +2,7 @@
 
 #include "zuv/cli/commands/commands.hpp"
 #include "zuv/cli/commands/package_files.hpp"
+#include "zuv/common/file_io.hpp"
 #include "zuv/common/utf8.hpp"
 #include "zuv/package/package_file.hpp"
 
@@ -14,7 +15,7 @@ void run(const PackageExtractTile& args, Context& context) {
     return app.tile_image(args.physical_tile);
   }();
   // Nothing is written unless the image could be assembled.
-  write_whole_file(args.output, image);
+  write_file_bytes(args.output, image);
   context.out << fmt::format("physicalTile={} bytes={} output={}\n", args.physical_tile,
                              image.size(), to_utf8_lossy(args.output));
 }

@@ -3,6 +3,7 @@
 #include "zuv/cli/commands/commands.hpp"
 #include "zuv/cli/commands/package_files.hpp"
 #include "zuv/cli/host_manifest.hpp"
+#include "zuv/common/file_io.hpp"
 #include "zuv/common/utf8.hpp"
 #include "zuv/package/legacy_image.hpp"
 #include "zuv/package/package_file.hpp"
@@ -11,7 +12,7 @@ namespace zuv::cli {
 namespace {
 
 std::string read_utf8_file(const Path& path) {
-  const std::vector<std::uint8_t> bytes = read_whole_file(path);
+  const std::vector<std::uint8_t> bytes = read_file_bytes(path);
   std::string text(bytes.begin(), bytes.end());
   if (check_utf8(text)) throw CommandError("stream did not contain valid UTF-8");
   return text;
@@ -20,7 +21,7 @@ std::string read_utf8_file(const Path& path) {
 }  // namespace
 
 void run(const PackageImportZuvimg& args, Context& context) {
-  package::Application app = package::import_zuvimg(read_whole_file(args.image));
+  package::Application app = package::import_zuvimg(read_file_bytes(args.image));
   app.host_exchange = parse_host_manifest(read_utf8_file(args.manifest));
   // One entry point per host call, in call order.
   for (const package::HostCall& call : app.host_exchange.calls) {

@@ -1,0 +1,95 @@
+#include "zuv/common/file_io.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <new>
+#include <stdexcept>
+
+#include "zuv/common/error.hpp"
+
+namespace zuv {
+namespace {
+
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+  // Closes now and reports the result.
+  int close() {
+    const int result = ::close(fd_);
+    fd_ = -1;
+    return result;
+  }
+
+ private:
+  int fd_;
+};
+
+void write_all(const std::string& path, const char* data, std::size_t size) {
+  Descriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (file.get() < 0) throw_system_error();
+  while (size > 0) {
+    const ssize_t written = ::write(file.get(), data, size);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      throw_system_error();
+    }
+    data += written;
+    size -= static_cast<std::size_t>(written);
+  }
+  if (file.close() != 0) throw_system_error();
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> read_file_bytes(const std::string& path) {
+  Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.get() < 0) throw_system_error();
+  struct stat status {};
+  if (::fstat(file.get(), &status) != 0) throw_system_error();
+
+  std::vector<std::uint8_t> bytes;
+  try {
+    // The size is a first guess only: the file may change while it is read,
+    // and files that are not regular report none. One spare byte shows the
+    // end without another allocation.
+    const std::size_t guess = S_ISREG(status.st_mode) ? static_cast<std::size_t>(status.st_size) : 0;
+    bytes.resize(guess + 1);
+    std::size_t used = 0;
+    for (;;) {
+      if (used == bytes.size()) bytes.resize(used + std::max<std::size_t>(64 * 1024, used / 2));
+      const ssize_t got = ::read(file.get(), bytes.data() + used, bytes.size() - used);
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        throw_system_error();
+      }
+      if (got == 0) break;
+      used += static_cast<std::size_t>(got);
+    }
+    bytes.resize(used);
+  } catch (const std::bad_alloc&) {
+    throw_system_error(ENOMEM);
+  } catch (const std::length_error&) {
+    throw_system_error(ENOMEM);
+  }
+  return bytes;
+}
+
+void write_file_bytes(const std::string& path, std::span<const std::uint8_t> bytes) {
+  write_all(path, reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+void write_file_text(const std::string& path, std::string_view text) {
+  write_all(path, text.data(), text.size());
+}
+
+}  // namespace zuv

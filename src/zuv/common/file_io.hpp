@@ -1,0 +1,20 @@
+#pragma once
+// Whole-file reads and writes. Every failure is the operating system's own
+// error (SystemError), without the path: callers add context where they want it.
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zuv {
+
+// The whole file; memory that cannot be had fails like a read (ENOMEM).
+std::vector<std::uint8_t> read_file_bytes(const std::string& path);
+
+// Creates or empties the file and writes the bytes; a failed open, write or
+// close (where a deferred write error shows) is an error.
+void write_file_bytes(const std::string& path, std::span<const std::uint8_t> bytes);
+void write_file_text(const std::string& path, std::string_view text);
+
+}  // namespace zuv
