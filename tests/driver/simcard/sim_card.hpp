@@ -22,11 +22,15 @@
 #include <vector>
 
 #include "simcard/autoloader_model.hpp"
+#include "simcard/tile_debug_model.hpp"
 #include "simcard/tile_loader_model.hpp"
 #include "zuv/driver/platform.hpp"
 #include "zuv/driver/requests.hpp"
 
 namespace zuv::simcard {
+
+class DiagnosticModel;
+class OutputModel;
 
 using namespace std::chrono_literals;
 using driver::Duration;
@@ -89,6 +93,8 @@ class SimCard final : public driver::Platform {
   // The hardware autoloader, and the bootloader and application on the tiles.
   AutoloaderModel& autoloader() { return autoloader_; }
   TileLoaderModel& tile_loader() { return tile_loader_; }
+  // The debug block of every tile.
+  TileDebugModel& tile_debug() { return tile_debug_; }
 
   // --- Fault switches ---
   // Opening the node fails (ENOENT: the node does not exist).
@@ -120,6 +126,9 @@ class SimCard final : public driver::Platform {
  private:
   friend class AutoloaderModel;
   friend class TileLoaderModel;
+  friend class TileDebugModel;
+  friend class DiagnosticModel;
+  friend class OutputModel;
 
   struct Mapping {
     std::size_t length;
@@ -180,6 +189,7 @@ class SimCard final : public driver::Platform {
   bool fenced_ = false;  // a fence since the last mark on gs1
   AutoloaderModel autoloader_{*this};
   TileLoaderModel tile_loader_{*this};
+  TileDebugModel tile_debug_{*this};
 };
 
 }  // namespace zuv::simcard
