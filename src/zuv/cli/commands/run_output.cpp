@@ -1,7 +1,117 @@
+// run-output: loads and releases an application, gives the card an output
+// page and a command page, drives the application through its handshakes on
+// gs2 and writes a slice of the output page to a file.
+#include <fmt/format.h>
+
+#include <chrono>
+#include <exception>
+#include <span>
+#include <string_view>
+
 #include "zuv/cli/commands/commands.hpp"
+#include "zuv/cli/device_bring_up.hpp"
+#include "zuv/common/utf8.hpp"
+#include "zuv/driver/host_buffer.hpp"
+#include "zuv/driver/registers.hpp"
+#include "zuv/elf/file_bytes.hpp"
 
 namespace zuv::cli {
+namespace {
 
-void run(const RunOutput&, Context&) { not_built("run-output"); }
+namespace reg = driver::reg;
+
+constexpr std::uint64_t kCommandPageBytes = 4096;
+constexpr std::uint32_t kOutputIndex = 0;
+constexpr std::uint32_t kCommandIndex = 1;
+constexpr auto kHandshakeTimeout = std::chrono::seconds(10);
+// The entry point's external syncs: the attach handshake, the bulk
+// synchronizations and one per output phase.
+constexpr std::uint32_t kOutputPhases = 6;
+constexpr std::uint32_t kFixedSyncs = 1 + kOutputPhases;
+
+const package::EntryPoint& choose_entry(const package::Application& app, const std::optional<std::string>& name) {
+  if (name) {
+    for (const auto& entry : app.entry_points) {
+      if (entry.name == *name) return entry;
+    }
+    throw CommandError(fmt::format("unknown entry point {}", *name));
+  }
+  if (app.entry_points.empty()) throw CommandError("package has no entry point");
+  return app.entry_points.front();
+}
+
+void check_output_slice(const RunOutput& args) {
+  if (args.size == 0 || args.page_offset > args.page_size || args.size > args.page_size - args.page_offset) {
+    throw CommandError("output slice is outside the attached host page");
+  }
+}
+
+// Both page indexes, detached (output page first, results ignored) on every
+// way out once the first attachment has begun.
+class PageAttachments {
+ public:
+  explicit PageAttachments(driver::Device& device) : device_(&device) {}
+  ~PageAttachments() { detach(); }
+  PageAttachments(const PageAttachments&) = delete;
+  PageAttachments& operator=(const PageAttachments&) = delete;
+
+  void detach() noexcept {
+    if (device_ == nullptr) return;
+    device_->detach_buffer(kOutputIndex);
+    device_->detach_buffer(kCommandIndex);
+    device_ = nullptr;
+  }
+
+ private:
+  driver::Device* device_;
+};
+
+// The card clears gs2 when it needs the host.
+void hand_over(driver::Device& device, std::uint32_t credits) {
+  device.write_config(reg::kGs2, credits);
+  device.wait_mark(reg::kGs2, 0, kHandshakeTimeout);
+}
+
+void attach_page(driver::Device& device, const driver::HostBuffer& page, std::uint32_t index) {
+  device.write_config(reg::kAttachPrelude, reg::kAttachPreludeValue);
+  page.attach(device, index);
+}
+
+}  // namespace
+
+void run(const RunOutput& args, Context& context) {
+  const package::Application app = read_application(args.package);
+  const package::EntryPoint& entry = choose_entry(app, args.entry);
+  check_output_slice(args);
+
+  driver::Device device = bring_up_device(context, app, {args.bootloader, args.configuration, args.device, 0});
+  const driver::HostBuffer output_page = driver::HostBuffer::create(device.platform(), args.page_size);
+  const driver::HostBuffer command_page = driver::HostBuffer::create(device.platform(), kCommandPageBytes);
+
+  device.set_mark(1);
+  device.wait_mark(reg::kGs2, 0, kHandshakeTimeout);
+
+  PageAttachments attachments(device);
+  attach_page(device, command_page, kCommandIndex);
+  attach_page(device, output_page, kOutputIndex);
+  hand_over(device, 1);
+  if (entry.external_syncs < kFixedSyncs) throw CommandError("entry point has too few output phases");
+  hand_over(device, entry.external_syncs - kFixedSyncs);
+  for (std::uint32_t phase = 0; phase < kOutputPhases; ++phase) {
+    device.write_config(reg::kGs2, 1);
+    try {
+      device.wait_mark(reg::kGs2, 0, kHandshakeTimeout);
+    } catch (...) {
+      std::throw_with_nested(ContextError(fmt::format("host output phase {}", phase)));
+    }
+  }
+
+  device.full_fence();
+  const auto slice = output_page.bytes().subspan(args.page_offset, args.size);
+  elf::write_file_bytes(args.output, std::span(reinterpret_cast<const std::uint8_t*>(slice.data()), slice.size()));
+  attachments.detach();
+  context.out << fmt::format("entry={} outputBytes={} output={} directOutput=EXPERIMENTAL\n", entry.name, args.size,
+                             to_utf8_lossy(args.output));
+}
 
 }  // namespace zuv::cli
