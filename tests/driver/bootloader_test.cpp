@@ -3,8 +3,9 @@
 #include "zuv/driver/bootloader.hpp"
 
 #include <gmock/gmock.h>
-#include <algorithm>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "simcard/sim_card_test.hpp"
 #include "support/device_fixtures.hpp"

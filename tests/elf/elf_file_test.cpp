@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
 #include <functional>
 
 #include "support/elf_writer.hpp"
@@ -167,6 +169,48 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenCase{"SegmentPastEnd",
                    [] { return broken([](ElfWriter& w) { w.add_segment({.data = {1}, .filesz_override = 0x10000}); }); }}),
     [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace zuv::elf
+
+namespace zuv::elf {
+namespace {
+
+// An SHF_COMPRESSED section: the ELF32 compression header, then the packed bytes.
+std::vector<std::uint8_t> compressed_section(std::uint32_t type, std::uint32_t size,
+                                             const std::vector<std::uint8_t>& packed) {
+  std::vector<std::uint8_t> data(12, 0);
+  testing::put_u32(data, 0, type);
+  testing::put_u32(data, 4, size);
+  testing::put_u32(data, 8, 1);
+  data.insert(data.end(), packed.begin(), packed.end());
+  return data;
+}
+
+std::vector<std::uint8_t> zlib_packed(const std::vector<std::uint8_t>& plain) {
+  uLongf length = compressBound(plain.size());
+  std::vector<std::uint8_t> packed(length);
+  compress2(packed.data(), &length, plain.data(), plain.size(), 9);
+  packed.resize(length);
+  return packed;
+}
+
+TEST(ElfFileTest, DecompressesZlibSectionsWithinTheExpectedSize) {
+  const std::vector<std::uint8_t> plain(100, 'A');
+  ElfWriter w;
+  w.add_section({.name = ".z", .flags = kShfCompressed, .data = compressed_section(kElfCompressZlib, 100, zlib_packed(plain))});
+  w.add_section({.name = ".lie", .flags = kShfCompressed, .data = compressed_section(kElfCompressZlib, 99, zlib_packed(plain))});
+  w.add_section({.name = ".odd", .flags = kShfCompressed, .data = compressed_section(7, 100, zlib_packed(plain))});
+  w.add_section({.name = ".cut", .flags = kShfCompressed, .data = {1, 0, 0}});
+  const auto bytes = w.build();
+  const auto file = ElfFile::parse(bytes);
+  EXPECT_EQ(file.compression_header(1).size, 100u);
+  EXPECT_EQ(file.decompressed_data(1, 100), plain);
+  EXPECT_THROW(file.decompressed_data(1, 99), ElfReadError);  // declared size above the limit
+  EXPECT_THROW(file.decompressed_data(2, 100), ElfReadError);  // more data than declared
+  EXPECT_THROW(file.decompressed_data(3, 100), ElfReadError);  // unknown compression
+  EXPECT_THROW(file.compression_header(4), ElfReadError);
+}
 
 }  // namespace
 }  // namespace zuv::elf

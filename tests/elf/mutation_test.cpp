@@ -10,6 +10,7 @@
 #include "zuv/elf/elf_error.hpp"
 #include "zuv/elf/elf_file.hpp"
 #include "zuv/elf/inspect.hpp"
+#include "zuv/elf/linker.hpp"
 
 namespace zuv::elf {
 namespace {
@@ -52,6 +53,10 @@ void exercise(const std::vector<std::uint8_t>& bytes) {
     (void)inspect_object(bytes);
   } catch (const ElfError&) {
   }
+  try {
+    (void)link({bytes}, LinkOptions{0, "add", {"table", "far"}, {{"helper", 0x100}}});
+  } catch (const ElfError&) {
+  }
 }
 
 std::vector<std::vector<std::uint8_t>> seeds() {
@@ -64,7 +69,13 @@ std::vector<std::vector<std::uint8_t>> seeds() {
   return {testing::kernel_object(), elf64.build(), extended.build()};
 }
 
-TEST(MutationTest, FlippedBytesNeverCrashTheReaderOrInspector) {
+TEST(MutationTest, SeedsLink) {
+  for (const auto& seed : seeds()) {
+    EXPECT_NO_THROW(link({seed}, LinkOptions{0, "add", {"table"}, {{"helper", 0x100}}}));
+  }
+}
+
+TEST(MutationTest, FlippedBytesNeverCrashTheReaderInspectorOrLinker) {
   std::mt19937 random(20261212);
   for (const auto& seed : seeds()) {
     exercise(seed);

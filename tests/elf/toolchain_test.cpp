@@ -7,7 +7,9 @@
 
 #include "support/elf_fixtures.hpp"
 #include "support/scratch_dir.hpp"
+#include "zuv/common/log.hpp"
 #include "zuv/elf/elf_error.hpp"
+#include "zuv/elf/tool_process.hpp"
 
 namespace zuv::elf {
 namespace {
@@ -71,6 +73,17 @@ TEST_F(ToolchainTest, RunsTheToolsWithExactArguments) {
   EXPECT_EQ(testing::read_bytes(artifact.metadata), std::vector<std::uint8_t>(
                                                         {'{', '"', 't', 'a', 'r', 'g', 'e', 't', '"', ':', ' ', '"',
                                                          'z', 'u', 'v', '2', '1', '"', '}', '\n'}));
+}
+
+TEST_F(ToolchainTest, LogsTheCompilationAndItsArtifact) {
+  std::ostringstream log_lines;
+  log::ScopedLogger logger({log::Format::Text, log::Filter::info(), false, &log_lines, {}});
+  toolchain.compile(scratch / "add.cpp", scratch / "out", "add", {});
+  const auto out = (scratch / "out").string();
+  EXPECT_THAT(log_lines.str(), ::testing::HasSubstr("compiling kernel source=" + (scratch / "add.cpp").string() +
+                                                    " name=\"add\" target=\"zuv21\""));
+  EXPECT_THAT(log_lines.str(), ::testing::HasSubstr("kernel artifact created object=" + out + "/add.o metadata=" +
+                                                    out + "/add.json"));
 }
 
 TEST_F(ToolchainTest, EmptyFlagsAndEmptyName) {
@@ -171,6 +184,20 @@ TEST_F(ToolchainTest, FlushesTheCallersOutputBeforeEachTool) {
   toolchain.output = &out;
   toolchain.compile(scratch / "add.cpp", scratch / "out", "add", {});
   EXPECT_EQ(buffer.flushes, 3);
+}
+
+}  // namespace
+}  // namespace zuv::elf
+
+namespace zuv::elf {
+namespace {
+
+TEST(WaitStatusTest, DescribesExitsAndSignals) {
+  EXPECT_EQ(describe_wait_status(3 << 8), "exit status: 3");
+  EXPECT_EQ(describe_wait_status(9), "signal: 9 (SIGKILL)");
+  EXPECT_EQ(describe_wait_status(11 | 0x80), "signal: 11 (SIGSEGV) (core dumped)");
+  EXPECT_EQ(describe_wait_status(29), "signal: 29 (SIGIO)");
+  EXPECT_EQ(describe_wait_status(40), "signal: 40");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <capnp/message.h>
 #include <capnp/serialize.h>
 #include <gtest/gtest.h>
+#include <zstd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -81,10 +82,28 @@ Application codec_application() {
   return app;
 }
 
-TEST(PackageFile, RoundTripKeepsEveryField) {
-  for (const Application& app : {sample_application(), codec_application()}) {
-    EXPECT_TRUE(read_bytes(package_bytes(app)) == app);
+// Incompressible blobs larger than the first message segment, so that the
+// message spans several segments.
+Application multi_segment_application() {
+  Application app;
+  std::mt19937_64 random(11);
+  TileImage tile{1, 0, 0, 0, {}};
+  for (std::uint32_t i = 0; i < 3; ++i) {
+    Bytes noise(300 * 1024);
+    for (auto& b : noise) b = static_cast<std::uint8_t>(random());
+    const auto blob = app.add_blob(std::move(noise));
+    tile.segments.push_back(Segment{0x4C000 + i * 0x30000, 0x30000, blob, 0x100, 0x30000, 7});
   }
+  app.tiles.push_back(std::move(tile));
+  return app;
+}
+
+TEST(PackageFile, RoundTripKeepsEveryField) {
+  for (const Application& app : {sample_application(), codec_application(), multi_segment_application()}) {
+    const std::string bytes = package_bytes(app);
+    EXPECT_TRUE(read_bytes(bytes) == app);
+  }
+  EXPECT_GT(static_cast<unsigned char>(package_bytes(multi_segment_application())[0]), 0u) << "one segment only";
 }
 
 TEST(PackageFile, WriteEventDigestIsTheBuildDigestReadBack) {
@@ -125,6 +144,18 @@ TEST(PackageFile, BlobsAreCompressedOnlyWhenShorter) {
   EXPECT_LT(blobs[2].getData().size(), 1000u);
   EXPECT_EQ(blobs[2].getUncompressedSize(), 65536u);
   EXPECT_EQ(root.getBuildDigest().size(), 32u);
+}
+
+// Stores `bytes` in the blob as a zstd frame that does not declare its size,
+// so that the reader must grow its output as the bytes arrive.
+void set_frame_without_size(schema::Blob::Builder blob, const Bytes& bytes) {
+  ZSTD_CCtx* cctx = ZSTD_createCCtx();
+  ZSTD_CCtx_setParameter(cctx, ZSTD_c_contentSizeFlag, 0);
+  Bytes frame(ZSTD_compressBound(bytes.size()));
+  frame.resize(ZSTD_compress2(cctx, frame.data(), frame.size(), bytes.data(), bytes.size()));
+  ZSTD_freeCCtx(cctx);
+  ASSERT_EQ(ZSTD_getFrameContentSize(frame.data(), frame.size()), ZSTD_CONTENTSIZE_UNKNOWN);
+  blob.setData(kj::arrayPtr(frame.data(), frame.size()));
 }
 
 struct Malformed {
@@ -175,7 +206,13 @@ const Malformed kMalformed[] = {
      "invalid package: duplicate package blob digest"},
     {"decompresses past its recorded size", [](auto root) { root.getBlobs()[2].setUncompressedSize(65535); },
      "I/O error: Destination buffer is too small"},
-    {"growing output past its recorded size", [](auto root) { root.getBlobs()[3].setUncompressedSize((1 << 20) - 1); },
+    {"frame declaring more than its recorded size", [](auto root) { root.getBlobs()[3].setUncompressedSize((1 << 20) - 1); },
+     "I/O error: Destination buffer is too small"},
+    {"frame without a declared size, past its recorded size",
+     [](auto root) {
+       set_frame_without_size(root.getBlobs()[3], Bytes(1 << 20, 0xAB));
+       root.getBlobs()[3].setUncompressedSize((1 << 20) - 1);
+     },
      "I/O error: Destination buffer is too small"},
     {"corrupt frame", [](auto root) { root.getBlobs()[2].getData()[0] ^= 0xFF; },
      "I/O error: Unknown frame descriptor"},
@@ -208,6 +245,11 @@ TEST(PackageFile, ToleratedDeviations) {
   // The recorded size of a raw blob is not looked at; that of a zstd blob is only a bound.
   EXPECT_TRUE(read_bytes(patched(app, [](auto root) { root.getBlobs()[1].setUncompressedSize(3); })) == app);
   EXPECT_TRUE(read_bytes(patched(app, [](auto root) { root.getBlobs()[2].setUncompressedSize(1ull << 62); })) == app);
+  // Output grows as it arrives when the frame does not declare its size.
+  EXPECT_TRUE(read_bytes(patched(app, [](auto root) {
+                set_frame_without_size(root.getBlobs()[3], Bytes(1 << 20, 0xAB));
+                root.getBlobs()[3].setUncompressedSize(1ull << 62);
+              })) == app);
   // A null host-exchange description reads as the default one.
   Application plain = codec_application();
   EXPECT_TRUE(read_bytes(patched(plain, [](auto root) { root.disownHostExchange(); })) == plain);
@@ -255,19 +297,54 @@ TEST(PackageFile, HostileSizesFailWithoutAllocating) {
   EXPECT_EQ(error_of(amplified), "Cap'n Proto error: Exceeded message traversal limit.  See capnp::ReaderOptions.");
 }
 
+TEST(PackageFile, ReadFailuresAreIoErrors) {
+  std::ifstream directory(std::filesystem::temp_directory_path(), std::ios::binary);
+  ASSERT_TRUE(directory.is_open());
+  try {
+    read_package(directory);
+    FAIL() << "a directory was read as a package";
+  } catch (const PackageError& e) {
+    EXPECT_EQ(e.message(), "I/O error: Is a directory");
+  }
+}
+
 TEST(PackageFile, NothingIsWrittenForAnInvalidApplication) {
   std::ostringstream out;
   EXPECT_THROW(write_package(Application{}, out), PackageError);
   EXPECT_TRUE(out.str().empty());
+
+  Application app = sample_application();
+  app.entry_points[0].name = "bad \xff";
+  try {
+    write_package(app, out);
+    FAIL() << "a text that cannot be read back was written";
+  } catch (const PackageError& e) {
+    EXPECT_EQ(e.message(), "invalid UTF-8 text: invalid utf-8 sequence of 1 bytes from index 4");
+  }
+  EXPECT_TRUE(out.str().empty());
+}
+
+TEST(PackageFile, HandFilledBlobsAreWrittenButNotReadBack) {
+  // Validation does not look at digests or repeated contents; the reader does.
+  Application repeated = sample_application();
+  repeated.blobs.push_back(repeated.blobs[0]);
+  EXPECT_EQ(error_of(package_bytes(repeated)), "invalid package: duplicate package blob digest");
+
+  Application wrong = sample_application();
+  wrong.blobs[1].digest[0] ^= 1;
+  EXPECT_EQ(error_of(package_bytes(wrong)), "invalid package: blob digest mismatch");
 }
 
 TEST(PackageFile, WritesThroughAFileAndReportsAFullDisk) {
-  const auto path = std::filesystem::temp_directory_path() / ("zuv_package_test_" + std::to_string(::getpid()));
+  struct TempFile {
+    std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("zuv_package_test_" + std::to_string(::getpid()));
+    ~TempFile() { std::filesystem::remove(path); }
+  } file;
   const Application app = sample_application();
-  write_package(app, std::ofstream(path, std::ios::binary | std::ios::trunc));
-  std::ifstream in(path, std::ios::binary);
+  write_package(app, std::ofstream(file.path, std::ios::binary | std::ios::trunc));
+  std::ifstream in(file.path, std::ios::binary);
   EXPECT_TRUE(read_package(in) == app);
-  std::filesystem::remove(path);
 
   try {
     write_package(app, std::ofstream("/dev/full", std::ios::binary));

@@ -53,20 +53,7 @@ std::uint32_t ElfWriter::add_relocations(std::uint32_t target, std::vector<ElfWr
   section.name = (rela ? ".rela" : ".rel") + target_name;
   section.type = rela ? kShtRela : kShtRel;
   section.info = target;
-  section.addralign = elf64 ? 8 : 4;
-  section.entsize = (elf64 ? 16 : 8) + (rela ? (elf64 ? 8 : 4) : 0);
-  for (const auto& entry : entries) {
-    if (elf64) {
-      append(section.data, entry.offset, 8);
-      append(section.data, (std::uint64_t{entry.symbol} << 32) | entry.type, 8);
-      if (rela) append(section.data, static_cast<std::uint64_t>(entry.addend), 8);
-    } else {
-      append(section.data, entry.offset, 4);
-      append(section.data, (std::uint64_t{entry.symbol} << 8) | (entry.type & 0xFF), 4);
-      if (rela) append(section.data, static_cast<std::uint64_t>(entry.addend), 4);
-    }
-  }
-  sections_.push_back({std::move(section), true});
+  sections_.push_back({std::move(section), true, std::move(entries)});
   return static_cast<std::uint32_t>(sections_.size());
 }
 
@@ -85,7 +72,25 @@ std::vector<std::uint8_t> ElfWriter::build(ElfLayout* layout) const {
   std::vector<ElfWriterSection> all(1);
   for (const auto& pending : sections_) {
     all.push_back(pending.section);
-    if (pending.relocations) all.back().link = symtab;
+    if (pending.relocations) {
+      // Encoded now, for the class chosen by the time of building.
+      auto& section = all.back();
+      const bool rela = section.type == kShtRela;
+      section.link = symtab;
+      section.addralign = elf64 ? 8 : 4;
+      section.entsize = (elf64 ? 16 : 8) + (rela ? (elf64 ? 8 : 4) : 0);
+      for (const auto& entry : pending.entries) {
+        if (elf64) {
+          append(section.data, entry.offset, 8);
+          append(section.data, (std::uint64_t{entry.symbol} << 32) | entry.type, 8);
+          if (rela) append(section.data, static_cast<std::uint64_t>(entry.addend), 8);
+        } else {
+          append(section.data, entry.offset, 4);
+          append(section.data, (std::uint64_t{entry.symbol} << 8) | (entry.type & 0xFF), 4);
+          if (rela) append(section.data, static_cast<std::uint64_t>(entry.addend), 4);
+        }
+      }
+    }
   }
   StringTable symbol_names;
   if (symtab != 0) {

@@ -102,7 +102,8 @@ class ElfWriter {
  private:
   struct PendingSection {
     ElfWriterSection section;
-    bool relocations = false;  // sh_link is the symbol table
+    bool relocations = false;  // a relocation section: entries, sh_link the symbol table
+    std::vector<ElfWriterRelocation> entries{};
   };
   std::vector<PendingSection> sections_;
   std::vector<ElfWriterSymbol> symbols_;

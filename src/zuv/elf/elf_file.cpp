@@ -27,8 +27,7 @@ std::uint64_t u64(std::span<const std::uint8_t> b, std::uint64_t at) {
 // True when [offset, offset + count * size) lies inside a file of file_size bytes.
 bool fits(std::uint64_t file_size, std::uint64_t offset, std::uint64_t count, std::uint64_t size) {
   if (offset > file_size) return false;
-  if (size != 0 && count > (file_size - offset) / size) return false;
-  return count * size <= file_size - offset;
+  return size == 0 || count <= (file_size - offset) / size;  // count * size could overflow
 }
 
 bool valid_utf8(std::string_view text) {
@@ -120,13 +119,14 @@ void ElfFile::parse_sections() {
   const bool extended = shnum_ == 0 || shstrndx_ == kShnXindex || phnum_ == 0xFFFF;
   if (shoff_ == 0) {
     if (shnum_ != 0) fail(Kind::SectionTable, "section table with " + index_text(shnum_) + " entries at offset 0");
-    if (shstrndx_ == kShnXindex || phnum_ == 0xFFFF) fail(Kind::SectionTable, "extended numbering without a section table");
+    if (shstrndx_ == kShnXindex || phnum_ == 0xFFFF)
+      fail(Kind::SectionTable, "extended numbering without a section table");
     shstrndx_ = 0;
     return;
   }
   if (shentsize_ != entry_size) {
-    fail(Kind::SectionTable, "section header size " + index_text(shentsize_) + " (expected " +
-                                 index_text(entry_size) + ")");
+    fail(Kind::SectionTable,
+         "section header size " + index_text(shentsize_) + " (expected " + index_text(entry_size) + ")");
   }
   if (!fits(bytes_.size(), shoff_, 1, entry_size)) {
     fail(Kind::SectionTable, "section table offset " + index_text(shoff_) + " lies outside the file");
@@ -170,8 +170,8 @@ void ElfFile::parse_sections() {
     if (phnum_ == 0xFFFF) phnum_ = first.info;
   }
   if (!fits(bytes_.size(), shoff_, shnum_, entry_size)) {
-    fail(Kind::SectionTable, "section table of " + index_text(shnum_) + " entries at offset " +
-                                 index_text(shoff_) + " runs past the end of the file");
+    fail(Kind::SectionTable, "section table of " + index_text(shnum_) + " entries at offset " + index_text(shoff_) +
+                                 " runs past the end of the file");
   }
   if (shnum_ != 0 && shstrndx_ >= shnum_) {
     fail(Kind::SectionTable, "section-name table index " + index_text(shstrndx_) + " is out of range");
@@ -180,8 +180,8 @@ void ElfFile::parse_sections() {
   for (std::uint32_t i = 0; i < shnum_; ++i) {
     const SectionHeader h = read_header(shoff_ + std::uint64_t{i} * entry_size);
     if (h.type != kShtNull && h.type != kShtNobits && !fits(bytes_.size(), h.offset, 1, h.size)) {
-      fail(Kind::SectionTable, "section " + index_text(i) + " data (offset " + index_text(h.offset) +
-                                   ", size " + index_text(h.size) + ") runs past the end of the file");
+      fail(Kind::SectionTable, "section " + index_text(i) + " data (offset " + index_text(h.offset) + ", size " +
+                                   index_text(h.size) + ") runs past the end of the file");
     }
     sections_.push_back(h);
   }
@@ -192,12 +192,12 @@ void ElfFile::parse_segments() {
   const bool is64 = class_ == ElfClass::Elf64;
   const std::uint16_t entry_size = is64 ? 56 : 32;
   if (phentsize_ != entry_size) {
-    fail(Kind::ProgramTable, "program header size " + index_text(phentsize_) + " (expected " +
-                                 index_text(entry_size) + ")");
+    fail(Kind::ProgramTable,
+         "program header size " + index_text(phentsize_) + " (expected " + index_text(entry_size) + ")");
   }
   if (phoff_ == 0 || !fits(bytes_.size(), phoff_, phnum_, entry_size)) {
-    fail(Kind::ProgramTable, "program table of " + index_text(phnum_) + " entries at offset " +
-                                 index_text(phoff_) + " runs past the end of the file");
+    fail(Kind::ProgramTable, "program table of " + index_text(phnum_) + " entries at offset " + index_text(phoff_) +
+                                 " runs past the end of the file");
   }
   segments_.reserve(phnum_);
   const auto& b = bytes_;
@@ -223,8 +223,8 @@ void ElfFile::parse_segments() {
       p.align = u32(b, at + 28);
     }
     if (!fits(b.size(), p.offset, 1, p.filesz)) {
-      fail(Kind::ProgramTable, "segment " + index_text(i) + " data (offset " + index_text(p.offset) +
-                                   ", size " + index_text(p.filesz) + ") runs past the end of the file");
+      fail(Kind::ProgramTable, "segment " + index_text(i) + " data (offset " + index_text(p.offset) + ", size " +
+                                   index_text(p.filesz) + ") runs past the end of the file");
     }
     segments_.push_back(p);
   }
@@ -235,14 +235,16 @@ void ElfFile::parse_symbols() {
   const std::uint64_t entry_size = is64 ? 24 : 16;
   for (std::uint32_t i = 0; i < sections_.size(); ++i) {
     if (sections_[i].type != kShtSymtab) continue;
-    if (symtab_index_) fail(Kind::Symbols, "more than one symbol table (sections " + index_text(*symtab_index_) + " and " + index_text(i) + ")");
+    if (symtab_index_)
+      fail(Kind::Symbols,
+           "more than one symbol table (sections " + index_text(*symtab_index_) + " and " + index_text(i) + ")");
     symtab_index_ = i;
   }
   if (!symtab_index_) return;
   const SectionHeader& table = sections_[*symtab_index_];
   if (table.entsize != entry_size || table.size % entry_size != 0) {
-    fail(Kind::Symbols, "symbol table entry size " + index_text(table.entsize) + " and size " +
-                            index_text(table.size) + " do not match " + index_text(entry_size) + "-byte symbols");
+    fail(Kind::Symbols, "symbol table entry size " + index_text(table.entsize) + " and size " + index_text(table.size) +
+                            " do not match " + index_text(entry_size) + "-byte symbols");
   }
   if (table.link >= sections_.size() || sections_[table.link].type != kShtStrtab) {
     fail(Kind::Symbols, "symbol table links to section " + index_text(table.link) + ", not a string table");
@@ -298,8 +300,8 @@ void ElfFile::parse_relocation_sections() {
     const std::uint64_t entry_size = (is64 ? 16 : 8) + (h.type == kShtRela ? (is64 ? 8 : 4) : 0);
     if (h.entsize != entry_size || h.size % entry_size != 0) {
       fail(Kind::Relocations, "relocation section " + index_text(i) + " entry size " + index_text(h.entsize) +
-                                  " and size " + index_text(h.size) + " do not match " +
-                                  index_text(entry_size) + "-byte entries");
+                                  " and size " + index_text(h.size) + " do not match " + index_text(entry_size) +
+                                  "-byte entries");
     }
     if (symtab_index_ && h.link == *symtab_index_ && h.info < sections_.size()) {
       relocations_for_[h.info].push_back(i);
@@ -400,8 +402,8 @@ std::span<const std::uint8_t> ElfFile::segment_data(std::size_t index) const {
 
 const Symbol& ElfFile::symbol(std::uint32_t index) const {
   if (index >= symbols_.size()) {
-    fail(Kind::Symbols, "symbol index " + index_text(index) + " is out of range (" +
-                            index_text(symbols_.size()) + " symbols)");
+    fail(Kind::Symbols,
+         "symbol index " + index_text(index) + " is out of range (" + index_text(symbols_.size()) + " symbols)");
   }
   return symbols_[index];
 }

@@ -5,7 +5,7 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
+#include <iterator>
 
 #include "zuv/common/error.hpp"
 #include "zuv/elf/elf_error.hpp"
@@ -27,6 +27,17 @@ class SpawnActions {
   posix_spawn_file_actions_t actions_;
 };
 
+// Names of the standard Linux signals by number; the real-time ones have none.
+const char* signal_name(int signal) {
+  static constexpr const char* kNames[] = {
+      nullptr,   "SIGHUP",  "SIGINT",    "SIGQUIT", "SIGILL",  "SIGTRAP", "SIGABRT", "SIGBUS",
+      "SIGFPE",  "SIGKILL", "SIGUSR1",   "SIGSEGV", "SIGUSR2", "SIGPIPE", "SIGALRM", "SIGTERM",
+      "SIGSTKFLT", "SIGCHLD", "SIGCONT", "SIGSTOP", "SIGTSTP", "SIGTTIN", "SIGTTOU", "SIGURG",
+      "SIGXCPU", "SIGXFSZ", "SIGVTALRM", "SIGPROF", "SIGWINCH", "SIGIO",  "SIGPWR",  "SIGSYS"};
+  if (signal < 0 || signal >= static_cast<int>(std::size(kNames))) return nullptr;
+  return kNames[signal];
+}
+
 [[noreturn]] void io_failure(int error_number) {
   try {
     throw_system_error(error_number);
@@ -42,7 +53,7 @@ std::string describe_wait_status(int status) {
   if (WIFSIGNALED(status)) {
     const int signal = WTERMSIG(status);
     std::string text = "signal: " + std::to_string(signal);
-    if (const char* name = sigabbrev_np(signal)) text += std::string(" (SIG") + name + ")";
+    if (const char* name = signal_name(signal)) text += std::string(" (") + name + ")";
     if (WCOREDUMP(status)) text += " (core dumped)";
     return text;
   }

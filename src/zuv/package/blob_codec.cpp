@@ -34,14 +34,13 @@ void resize(Bytes& bytes, std::size_t size) {
   }
 }
 
-std::size_t first_guess(std::span<const std::uint8_t> data, std::uint64_t limit) {
-  std::uint64_t guess = limit;
-  const unsigned long long declared = ZSTD_getFrameContentSize(data.data(), data.size());
-  if (declared != ZSTD_CONTENTSIZE_UNKNOWN && declared != ZSTD_CONTENTSIZE_ERROR) {
-    guess = std::min<std::uint64_t>(guess, declared);
-  }
-  guess = std::min(guess, std::max<std::uint64_t>(kFirstGuessFloor, data.size() * kFirstGuessRatio));
-  return static_cast<std::size_t>(guess);
+bool declares_size(unsigned long long content_size) {
+  return content_size != ZSTD_CONTENTSIZE_UNKNOWN && content_size != ZSTD_CONTENTSIZE_ERROR;
+}
+
+std::size_t first_guess(std::size_t compressed, unsigned long long declared, std::uint64_t limit) {
+  std::uint64_t guess = declares_size(declared) ? std::min<std::uint64_t>(limit, declared) : limit;
+  return static_cast<std::size_t>(std::min(guess, std::max(kFirstGuessFloor, compressed * kFirstGuessRatio)));
 }
 
 }  // namespace
@@ -83,8 +82,13 @@ Bytes BlobDecompressor::decompress(std::span<const std::uint8_t> data, std::uint
   ZSTD_DCtx_reset(dctx, ZSTD_reset_session_only);
   if (data.empty()) return {};  // no frame at all: no bytes, as one-shot decoding gives
 
+  // A frame that declares more bytes than the limit either holds them or is
+  // corrupt: both fail, before anything is reserved.
+  const unsigned long long declared = ZSTD_getFrameContentSize(data.data(), data.size());
+  if (declares_size(declared) && declared > limit) throw_zstd(ZSTD_error_dstSize_tooSmall);
+
   Bytes out;
-  resize(out, first_guess(data, limit));
+  resize(out, first_guess(data.size(), declared, limit));
   std::uint8_t none = 0;  // a valid pointer while the output is empty
   ZSTD_inBuffer in{data.data(), data.size(), 0};
   std::size_t produced = 0;

@@ -28,6 +28,9 @@ std::size_t read_some(std::istream& in, void* to, std::size_t size) {
   in.read(static_cast<char*>(to), static_cast<std::streamsize>(size));
   const auto got = static_cast<std::size_t>(in.gcount());
   if (in.bad()) throw_io_error(errno != 0 ? errno : EIO);
+  // A stream reports a failed read like the end of the file; the system's
+  // error number tells them apart (reading a directory, a device error).
+  if (got < size && errno != 0) throw_io_error(errno);
   return got;
 }
 
@@ -55,12 +58,68 @@ std::optional<std::uint64_t> bytes_left(std::istream& in) {
       declared_words, present_words));
 }
 
-kj::Array<capnp::word> allocate_words(std::size_t count) {
+MappedWords allocate_words(std::size_t count) {
   try {
-    return kj::heapArray<capnp::word>(count);
+    return MappedWords(count);
   } catch (const std::bad_alloc&) {
     throw_io_error(ENOMEM);
   }
+}
+
+// The framing's segment table: the segment count less one, then one size in
+// words per segment, padded to a whole word.
+struct SegmentTable {
+  std::vector<unsigned char> bytes;
+  std::uint64_t declared_words = 0;  // sum of the segment sizes
+
+  std::size_t words() const { return bytes.size() / 8; }
+};
+
+SegmentTable read_segment_table(std::istream& in) {
+  unsigned char first[4];
+  if (read_some(in, first, 4) != 4) throw_capnp_error("Message ends prematurely in its segment table");
+  const std::uint64_t segment_count = std::uint64_t{le32(first)} + 1;
+  if (segment_count > kMaxSegments) throw_capnp_error("Message has too many segments");
+
+  SegmentTable table;
+  table.bytes.resize(static_cast<std::size_t>(segment_count / 2 + 1) * 8);
+  std::memcpy(table.bytes.data(), first, 4);
+  const std::size_t rest = table.bytes.size() - 4;
+  if (read_some(in, table.bytes.data() + 4, rest) != rest) {
+    throw_capnp_error("Message ends prematurely in its segment table");
+  }
+  for (std::uint64_t i = 0; i < segment_count; ++i) table.declared_words += le32(table.bytes.data() + 4 + 4 * i);
+  return table;
+}
+
+// The whole message, table included, in one buffer. Its declared length is
+// checked against the file before memory is reserved for it; a file that
+// cannot tell its length is read in pieces, memory growing only with bytes
+// that really arrived.
+MappedWords read_message(std::istream& in, const SegmentTable& table) {
+  const std::uint64_t declared = table.declared_words;
+  const std::optional<std::uint64_t> left = bytes_left(in);
+  if (left && *left / 8 < declared) throw_short_message(declared, *left / 8);
+  if (declared > std::numeric_limits<std::size_t>::max() / 8 - table.words()) {
+    throw_short_message(declared, left.value_or(0) / 8);
+  }
+  const std::size_t total = table.words() + static_cast<std::size_t>(declared);
+
+  MappedWords words = allocate_words(left ? total : std::min(total, table.words() + kChunkWords));
+  std::size_t filled = table.words();
+  while (filled < total) {
+    if (filled == words.size()) {
+      MappedWords bigger = allocate_words(std::min(total, words.size() * 2));
+      std::memcpy(bigger.data(), words.data(), filled * 8);
+      words = std::move(bigger);
+    }
+    const std::size_t want = (words.size() - filled) * 8;
+    const std::size_t got = read_some(in, words.data() + filled, want);
+    filled += got / 8;
+    if (got != want) throw_short_message(declared, filled - table.words());
+  }
+  std::memcpy(words.data(), table.bytes.data(), table.bytes.size());
+  return words;
 }
 
 }  // namespace
@@ -86,60 +145,12 @@ capnp::ReaderOptions capnp_reader_options(std::size_t message_words) {
 }
 
 CapnpFile::CapnpFile(std::istream& in) {
-  // Segment table: count - 1, then one size per segment, padded to a word.
-  unsigned char first[4];
-  if (read_some(in, first, 4) != 4) {
-    throw_capnp_error("Message ends prematurely in its segment table");
-  }
-  const std::uint64_t segment_count = std::uint64_t{le32(first)} + 1;
-  if (segment_count > kMaxSegments) throw_capnp_error("Message has too many segments");
-  const std::size_t table_words = static_cast<std::size_t>(segment_count / 2 + 1);
-
-  std::vector<unsigned char> table(table_words * 8);
-  std::memcpy(table.data(), first, 4);
-  if (read_some(in, table.data() + 4, table.size() - 4) != table.size() - 4) {
-    throw_capnp_error("Message ends prematurely in its segment table");
-  }
-  std::uint64_t declared_words = 0;
-  for (std::uint64_t i = 0; i < segment_count; ++i) {
-    declared_words += le32(table.data() + 4 + 4 * i);
-  }
-
-  // Check the declared length against the file before reserving anything.
-  const std::optional<std::uint64_t> left = bytes_left(in);
-  if (left && *left / 8 < declared_words) throw_short_message(declared_words, *left / 8);
-  if (declared_words > std::numeric_limits<std::size_t>::max() / 8 - table_words) {
-    throw_short_message(declared_words, left.value_or(0) / 8);
-  }
-  const std::size_t total_words = table_words + static_cast<std::size_t>(declared_words);
-
-  if (left) {
-    words_ = allocate_words(total_words);
-    const std::size_t want = static_cast<std::size_t>(declared_words) * 8;
-    const std::size_t got = read_some(in, words_.begin() + table_words, want);
-    if (got != want) throw_short_message(declared_words, got / 8);
-  } else {
-    // Grow only as the bytes arrive.
-    std::size_t filled = table_words;
-    words_ = allocate_words(std::min(total_words, table_words + kChunkWords));
-    while (filled < total_words) {
-      if (filled == words_.size()) {
-        auto bigger = allocate_words(std::min(total_words, words_.size() * 2));
-        std::memcpy(bigger.begin(), words_.begin(), filled * 8);
-        words_ = std::move(bigger);
-      }
-      const std::size_t want = (words_.size() - filled) * 8;
-      const std::size_t got = read_some(in, words_.begin() + filled, want);
-      filled += got / 8;
-      if (got != want) throw_short_message(declared_words, filled - table_words);
-    }
-  }
-  std::memcpy(words_.begin(), table.data(), table.size());
-
-  message_words_ = static_cast<std::size_t>(declared_words);
+  const SegmentTable table = read_segment_table(in);
+  words_ = read_message(in, table);
+  message_words_ = static_cast<std::size_t>(table.declared_words);
   with_capnp_errors([&] {
     reader_ = std::make_unique<capnp::FlatArrayMessageReader>(
-        kj::ArrayPtr<const capnp::word>(words_.begin(), words_.size()),
+        kj::ArrayPtr<const capnp::word>(words_.data(), table.words() + message_words_),
         capnp_reader_options(message_words_));
   });
 }

@@ -8,9 +8,15 @@
 // short file cannot make the reader visit (and its callers allocate for)
 // billions of zero-sized list elements. Honest messages are traversed about
 // once, so they always read whole.
+//
+// A reader of some schema:
+//   CapnpFile file(in);
+//   const auto root = file.root<schema::Profile>();
+//   return with_capnp_errors([&] { ... });  // texts through checked_utf8()
+// Follow each pointer once (keep the list or struct reader you got): every
+// visit counts against the traversal limit.
 #include <capnp/message.h>
 #include <capnp/serialize.h>
-#include <kj/array.h>
 #include <kj/exception.h>
 
 #include <cerrno>
@@ -19,6 +25,7 @@
 #include <memory>
 #include <new>
 
+#include "zuv/package/message_memory.hpp"
 #include "zuv/package/package_error.hpp"
 
 namespace zuv::package {
@@ -69,7 +76,7 @@ class CapnpFile {
   std::size_t message_words() const noexcept { return message_words_; }
 
  private:
-  kj::Array<capnp::word> words_;
+  MappedWords words_;
   std::size_t message_words_ = 0;
   std::unique_ptr<capnp::FlatArrayMessageReader> reader_;
 };

@@ -7,11 +7,13 @@
 #include <cstring>
 
 #include "zuv/common/log.hpp"
+#include "zuv/common/utf8.hpp"
 #include "zuv/package/application.capnp.h"
 #include "zuv/package/blob_codec.hpp"
 #include "zuv/package/build_digest.hpp"
 #include "zuv/package/capnp_file.hpp"
 #include "zuv/package/digest.hpp"
+#include "zuv/package/message_memory.hpp"
 #include "zuv/package/package_file.hpp"
 
 namespace zuv::package {
@@ -19,6 +21,12 @@ namespace {
 
 kj::ArrayPtr<const kj::byte> bytes_of(std::span<const std::uint8_t> bytes) {
   return {reinterpret_cast<const kj::byte*>(bytes.data()), bytes.size()};
+}
+
+// Texts are stored as UTF-8; anything else could not be read back.
+capnp::Text::Reader text(const std::string& value) {
+  if (auto error = check_utf8(value)) throw_utf8_error(*error);
+  return {value.data(), value.size()};
 }
 
 [[noreturn]] void throw_write_failure() {
@@ -93,8 +101,8 @@ void write_bindings(const std::vector<Binding>& bindings, capnp::List<schema::Bi
   for (unsigned i = 0; i < bindings.size(); ++i) {
     const Binding& binding = bindings[i];
     auto to = out[i];
-    to.setName(binding.name);
-    to.setDtype(binding.dtype);
+    to.setName(text(binding.name));
+    to.setDtype(text(binding.dtype));
     auto shape = to.initShape(static_cast<unsigned>(binding.shape.size()));
     for (unsigned d = 0; d < binding.shape.size(); ++d) shape.set(d, binding.shape[d]);
     auto slices = to.initSlices(static_cast<unsigned>(binding.slices.size()));
@@ -131,7 +139,7 @@ void write_host_exchange(const HostExchange& host, schema::HostExchange::Builder
   auto calls = out.initCalls(static_cast<unsigned>(host.calls.size()));
   for (unsigned i = 0; i < host.calls.size(); ++i) {
     const HostCall& call = host.calls[i];
-    calls[i].setName(call.name);
+    calls[i].setName(text(call.name));
     calls[i].setCommand(call.command);
     calls[i].setPhases(call.phases);
     write_host_slices(call.inputs, calls[i].initInputs(static_cast<unsigned>(call.inputs.size())));
@@ -143,7 +151,7 @@ void write_host_exchange(const HostExchange& host, schema::HostExchange::Builder
 Digest build_message(const Application& app, capnp::MessageBuilder& message) {
   auto root = message.initRoot<schema::Application>();
   root.setSchemaVersion(kPackageSchemaVersion);
-  root.setCompilerVersion(app.compiler_version);
+  root.setCompilerVersion(text(app.compiler_version));
   root.setTarget(kPackageTarget);
   root.setTileMemoryBase(kTileMemoryBase);
   root.setTileMemorySize(kTileMemorySize);
@@ -155,7 +163,7 @@ Digest build_message(const Application& app, capnp::MessageBuilder& message) {
   write_host_exchange(app.host_exchange, root.initHostExchange());
   auto entries = root.initEntryPoints(static_cast<unsigned>(app.entry_points.size()));
   for (unsigned i = 0; i < app.entry_points.size(); ++i) {
-    entries[i].setName(app.entry_points[i].name);
+    entries[i].setName(text(app.entry_points[i].name));
     entries[i].setCommand(app.entry_points[i].command);
     entries[i].setExternalSyncs(app.entry_points[i].external_syncs);
   }
@@ -172,11 +180,11 @@ Digest build_message(const Application& app, capnp::MessageBuilder& message) {
 // Validates, builds and writes the message, and flushes the file; returns the
 // build digest.
 Digest write_message(const Application& app, std::ostream& out) {
-  app.validate();
-  log::info("zuv_package", "writing application package",
-            {{"tiles", app.tiles.size()}, {"blobs", app.blobs.size()}});
   return with_capnp_errors([&] {
-    capnp::MallocMessageBuilder message;
+    app.validate();
+    log::info("zuv_package", "writing application package",
+              {{"tiles", app.tiles.size()}, {"blobs", app.blobs.size()}});
+    MappedMessageBuilder message;
     const Digest digest = build_message(app, message);
     StreamOutput output(out);
     capnp::writeMessage(output, message);

@@ -4,7 +4,8 @@
 #include <algorithm>
 #include <functional>
 
-#include "device_run_fixture.hpp"
+#include "device_command_fixture.hpp"
+#include "json_log_events.hpp"
 #include "simcard/diagnostic_model.hpp"
 
 namespace zuv::testing {
@@ -28,7 +29,7 @@ package::Application diagnostic_application(std::uint32_t syncs = 3) {
   return app;
 }
 
-class RunDiagnosticTest : public DeviceRunTest {
+class RunDiagnosticTest : public cli::DeviceCommandTest {
  protected:
   RunDiagnosticTest() {
     model.store_result(5, 0x50000, 505);
@@ -36,9 +37,9 @@ class RunDiagnosticTest : public DeviceRunTest {
     model.store_result(63, 0x50008, 6363);
   }
   CliResult diagnose(std::vector<std::string> options, std::string binding = "result") {
-    std::vector<std::string> args{"run-diagnostic", package(), bootloader(), configuration(), binding};
+    std::vector<std::string> args{"run-diagnostic", package_path(), bootloader_path(), configuration_path(), binding};
     args.insert(args.end(), options.begin(), options.end());
-    return run(std::move(args));
+    return run_cli(std::move(args), {{"ZUV_LOG_FORMAT", "json"}}, &card);
   }
   simcard::DiagnosticModel model{card, 0, kCompletionAddress};
 };
@@ -94,7 +95,7 @@ TEST_F(RunDiagnosticTest, ChecksBeforeTheBringUpReadNothingElse) {
   cases.push_back({diagnostic_application(), "missing", "Error: unknown output binding missing\n"});
   cases.push_back({std::move(no_entry), "result", "Error: package has no entry point\n"});
   for (auto& c : cases) {
-    write_package_file(package(), c.app);  // no bootloader or configuration file exists
+    write_package_file(package_path(), c.app);  // no bootloader or configuration file exists
     const auto result = diagnose({}, c.binding);
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, c.report);
@@ -158,7 +159,7 @@ TEST_F(RunDiagnosticTest, DebugReadFailuresEndTheRunWithTheDriverError) {
     simcard::DiagnosticModel fresh_model(fresh, 0, kCompletionAddress);
     c.fault(fresh);
     const auto result =
-        run_cli({"run-diagnostic", package(), bootloader(), configuration(), "result"}, {}, &fresh);
+        run_cli({"run-diagnostic", package_path(), bootloader_path(), configuration_path(), "result"}, {}, &fresh);
     EXPECT_EQ(result.err, c.report);
     // Slice 0 (tile 5) was read before the failing tile 9.
     EXPECT_THAT(result_lines(result.out), ElementsAre("binding=result slice=0 physicalTile=5 value=0"));

@@ -3,7 +3,8 @@
 
 #include <cerrno>
 
-#include "device_run_fixture.hpp"
+#include "device_command_fixture.hpp"
+#include "json_log_events.hpp"
 #include "simcard/output_model.hpp"
 
 namespace zuv::testing {
@@ -24,14 +25,14 @@ std::vector<std::uint8_t> pattern(std::size_t from, std::size_t size) {
   return bytes;
 }
 
-class RunOutputTest : public DeviceRunTest {
+class RunOutputTest : public cli::DeviceCommandTest {
  protected:
   CliResult run_output(std::vector<std::string> options) {
-    std::vector<std::string> args{"run-output", package(), bootloader(), configuration(), "-o", output()};
+    std::vector<std::string> args{"run-output", package_path(), bootloader_path(), configuration_path(), "-o", output()};
     args.insert(args.end(), options.begin(), options.end());
-    return run(std::move(args));
+    return run_cli(std::move(args), {{"ZUV_LOG_FORMAT", "json"}}, &card);
   }
-  std::string output() const { return (dir / "out.bin").string(); }
+  std::string output() const { return (scratch / "out.bin").string(); }
   // The run's requests after the loader's own (which end with its detach of buffer 0).
   std::vector<std::string> requests_after_load() const {
     const auto requests = card.trace({simcard::TraceKind::Request});
@@ -89,7 +90,7 @@ TEST_F(RunOutputTest, ChecksBeforeTheBringUpReadNothingElse) {
       {{"--page-size", "16"}, "Error: output slice is outside the attached host page\n"},
       {{"--entry", "nope"}, "Error: unknown entry point nope\n"},
   };
-  write_package_file(package(), output_application(10));  // no bootloader or configuration file exists
+  write_package_file(package_path(), output_application(10));  // no bootloader or configuration file exists
   for (const auto& c : cases) {
     const auto result = run_output(c.options);
     EXPECT_EQ(result.status, 1);
@@ -97,7 +98,7 @@ TEST_F(RunOutputTest, ChecksBeforeTheBringUpReadNothingElse) {
   }
   package::Application no_entry = output_application(10);
   no_entry.entry_points.clear();
-  write_package_file(package(), no_entry);
+  write_package_file(package_path(), no_entry);
   EXPECT_EQ(run_output({}).err, "Error: package has no entry point\n");
   EXPECT_TRUE(card.trace().empty());
   EXPECT_FALSE(std::filesystem::exists(output()));
@@ -134,7 +135,7 @@ TEST_F(RunOutputTest, FailuresBeforeAndAtTheAttachments) {
     simcard::OutputModel model(fresh, 10);
     model.never_ready();
     write_inputs(output_application(10));
-    const auto result = run_cli({"run-output", package(), bootloader(), configuration(), "-o", output()}, {}, &fresh);
+    const auto result = run_cli({"run-output", package_path(), bootloader_path(), configuration_path(), "-o", output()}, {}, &fresh);
     EXPECT_EQ(result.err, "Error: device timeout: HSP register 0x3030: expected 0, observed 1\n");
     EXPECT_THAT(fresh.trace({simcard::TraceKind::Request}), ::testing::Contains("request detach-buffer 0").Times(1));
     EXPECT_THAT(fresh.violations(), IsEmpty());
@@ -145,7 +146,7 @@ TEST_F(RunOutputTest, FailuresBeforeAndAtTheAttachments) {
     simcard::SimCard fresh;
     simcard::OutputModel model(fresh, 10);
     fresh.fail_attach(2, ENOMEM);
-    const auto result = run_cli({"run-output", package(), bootloader(), configuration(), "-o", output()}, {}, &fresh);
+    const auto result = run_cli({"run-output", package_path(), bootloader_path(), configuration_path(), "-o", output()}, {}, &fresh);
     EXPECT_EQ(result.err, "Error: attach host buffer: Cannot allocate memory\n\nCaused by:\n    Cannot allocate memory\n");
     const auto requests = fresh.trace({simcard::TraceKind::Request});
     EXPECT_THAT(std::vector<std::string>(requests.end() - 3, requests.end()),
@@ -159,8 +160,8 @@ TEST_F(RunOutputTest, FailuresBeforeAndAtTheAttachments) {
 TEST_F(RunOutputTest, AnOutputFileThatCannotBeWrittenStillDetachesBothPages) {
   simcard::OutputModel model(card, 10);
   write_inputs(output_application(10));
-  const auto result = run({"run-output", package(), bootloader(), configuration(), "-o",
-                           (dir / "missing" / "out.bin").string()});
+  const auto result = run_cli({"run-output", package_path(), bootloader_path(), configuration_path(), "-o",
+                           (scratch / "missing" / "out.bin").string()}, {}, &card);
   EXPECT_EQ(result.err, "Error: No such file or directory\n");
   EXPECT_TRUE(model.output_written());
   EXPECT_EQ(detach_requests(), 3u);

@@ -43,8 +43,8 @@ void run(const KernelCompile& args, Context& context) {
   toolchain.output = &context.out;
   const auto artifact = toolchain.compile(args.source, args.output_directory, kernel_name(args), args.flags);
   const auto summary = artifact.inspect();
-  context.out << "object=" << artifact.object.string() << "\n";
-  context.out << "metadata=" << artifact.metadata.string() << "\n";
+  context.out << "object=" << to_utf8_lossy(artifact.object.string()) << "\n";
+  context.out << "metadata=" << to_utf8_lossy(artifact.metadata.string()) << "\n";
   const auto digest = artifact.digest();
   context.out << fmt::format("sha256={:02x}\n", fmt::join(digest, ""));
   context.out << fmt::format("defined={}\n", fmt::join(summary.defined_symbols, ","));

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "zuv/cli/commands/commands.hpp"
-#include "zuv/cli/device_bring_up.hpp"
+#include "zuv/cli/device_bringup.hpp"
 #include "zuv/common/log.hpp"
 #include "zuv/driver/registers.hpp"
 #include "zuv/driver/tile_debug.hpp"
@@ -122,7 +122,7 @@ void run(const RunDiagnostic& args, Context& context) {
   if (binding == nullptr) throw CommandError(fmt::format("unknown output binding {}", args.binding));
   const std::vector<std::uint64_t> selected = selected_slices(args, *binding);
 
-  driver::Device device = bring_up_device(context, app, {args.bootloader, args.configuration, args.device, 0});
+  driver::Device device = bring_up_device(context, app, {args.bootloader, args.configuration, args.device}, 0);
   for (const std::uint16_t tile : args.break_on_sync_tile) device.set_break_on_sync(tile, true);
   device.write_config(reg::kAttachPrelude, reg::kAttachPreludeValue);
   device.write_config(reg::kGs2, entry.external_syncs);

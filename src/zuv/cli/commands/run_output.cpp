@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "zuv/cli/commands/commands.hpp"
-#include "zuv/cli/device_bring_up.hpp"
+#include "zuv/cli/device_bringup.hpp"
 #include "zuv/common/utf8.hpp"
 #include "zuv/driver/host_buffer.hpp"
 #include "zuv/driver/registers.hpp"
@@ -28,17 +28,6 @@ constexpr auto kHandshakeTimeout = std::chrono::seconds(10);
 // synchronizations and one per output phase.
 constexpr std::uint32_t kOutputPhases = 6;
 constexpr std::uint32_t kFixedSyncs = 1 + kOutputPhases;
-
-const package::EntryPoint& choose_entry(const package::Application& app, const std::optional<std::string>& name) {
-  if (name) {
-    for (const auto& entry : app.entry_points) {
-      if (entry.name == *name) return entry;
-    }
-    throw CommandError(fmt::format("unknown entry point {}", *name));
-  }
-  if (app.entry_points.empty()) throw CommandError("package has no entry point");
-  return app.entry_points.front();
-}
 
 void check_output_slice(const RunOutput& args) {
   if (args.size == 0 || args.page_offset > args.page_size || args.size > args.page_size - args.page_offset) {
@@ -81,10 +70,10 @@ void attach_page(driver::Device& device, const driver::HostBuffer& page, std::ui
 
 void run(const RunOutput& args, Context& context) {
   const package::Application app = read_application(args.package);
-  const package::EntryPoint& entry = choose_entry(app, args.entry);
+  const package::EntryPoint& entry = choose_entry_point(app, args.entry);
   check_output_slice(args);
 
-  driver::Device device = bring_up_device(context, app, {args.bootloader, args.configuration, args.device, 0});
+  driver::Device device = bring_up_device(context, app, {args.bootloader, args.configuration, args.device}, 0);
   const driver::HostBuffer output_page = driver::HostBuffer::create(device.platform(), args.page_size);
   const driver::HostBuffer command_page = driver::HostBuffer::create(device.platform(), kCommandPageBytes);
 

@@ -1,0 +1,75 @@
+#include "zuv/cli/device_bringup.hpp"
+
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <fstream>
+#include <span>
+
+#include "zuv/common/log.hpp"
+#include "zuv/driver/loader.hpp"
+#include "zuv/driver/signals.hpp"
+#include "zuv/elf/file_bytes.hpp"
+#include "zuv/package/package_file.hpp"
+
+namespace zuv::cli {
+namespace {
+
+constexpr std::string_view kTarget = "zuv_stack";
+
+std::span<const std::byte> as_bytes(const std::vector<std::uint8_t>& bytes) {
+  return std::as_bytes(std::span(bytes));
+}
+
+}  // namespace
+
+driver::Platform& device_platform(const Context& context) {
+  if (context.platform == nullptr) throw CommandError("no device platform");
+  return *context.platform;
+}
+
+package::Application read_application(const Path& package) {
+  errno = 0;
+  std::ifstream file(package, std::ios::binary);
+  if (!file.is_open()) throw_system_error(errno != 0 ? errno : EIO);
+  return package::read_package(file);
+}
+
+driver::Device bring_up_device(const Context& context, const package::Application& app, const DeviceRunFiles& files,
+                               std::uint32_t final_mark) {
+  driver::Platform& platform = device_platform(context);
+  const std::vector<std::uint8_t> bootloader = elf::read_file_bytes(files.bootloader);
+  const std::vector<std::uint8_t> configuration = elf::read_file_bytes(files.configuration);
+  // From here on no signal cuts a device run or its releases short.
+  driver::block_device_interrupt_signals(platform);
+
+  driver::Device device = driver::Device::open(platform, files.device);
+  device.initialize();
+  device.replay_configuration(as_bytes(configuration));
+  apply_device_config_writes(device, app);
+  driver::Loader(device, bootloader).load(app, final_mark);
+  return device;
+}
+
+void apply_device_config_writes(driver::Device& device, const package::Application& app) {
+  for (const auto& write : app.device_config_writes) {
+    device.write_config(write.offset, write.value);
+    log::debug(kTarget, "applied application device configuration",
+               {{"offset", log::Shown{fmt::format("0x{:x}", write.offset)}},
+                {"value", log::Shown{fmt::format("0x{:08x}", write.value)}}});
+  }
+}
+
+const package::EntryPoint& choose_entry_point(const package::Application& app,
+                                              const std::optional<std::string>& name) {
+  if (!name) {
+    if (app.entry_points.empty()) throw CommandError("package has no entry point");
+    return app.entry_points.front();
+  }
+  for (const auto& entry : app.entry_points) {
+    if (entry.name == *name) return entry;
+  }
+  throw CommandError(fmt::format("unknown entry point {}", *name));
+}
+
+}  // namespace zuv::cli

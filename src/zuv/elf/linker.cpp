@@ -1,0 +1,205 @@
+#include "zuv/elf/linker.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <limits>
+#include <new>
+
+#include "zuv/common/error.hpp"
+#include "zuv/common/log.hpp"
+#include "zuv/elf/definition.hpp"
+#include "zuv/elf/elf_error.hpp"
+#include "zuv/elf/relocation.hpp"
+
+namespace zuv::elf {
+namespace {
+
+constexpr std::uint64_t kMaxAddress = std::numeric_limits<std::uint32_t>::max();
+
+std::vector<ElfFile> parse_objects(const std::vector<std::vector<std::uint8_t>>& objects) {
+  std::vector<ElfFile> files;
+  files.reserve(objects.size());
+  for (const auto& bytes : objects) files.push_back(ElfFile::parse(bytes));
+  return files;
+}
+
+bool is_placed_kind(const SectionHeader& section) {
+  const bool tls = (section.flags & kShfTls) != 0;
+  if (section.type == kShtProgbits) {
+    return (section.flags & kShfAlloc) != 0 && ((section.flags & kShfExecinstr) != 0 || !tls);
+  }
+  return section.type == kShtNobits && !tls;
+}
+
+Placements place_sections(std::span<const ElfFile> files, const SectionSet& kept, std::uint32_t base,
+                          std::uint64_t& image_size) {
+  Placements placements(files);
+  std::uint64_t cursor = 0;
+  for (std::size_t object = 0; object < files.size(); ++object) {
+    const auto& sections = files[object].sections();
+    for (std::uint32_t index = 1; index < sections.size(); ++index) {
+      const SectionHeader& section = sections[index];
+      if (!kept.contains(object, index) || !is_placed_kind(section) || section.size == 0) continue;
+      cursor = align_image_offset(base, cursor, section.addralign == 0 ? 1 : section.addralign);
+      if (cursor > kMaxAddress - base) link_error("image address overflow");
+      placements.add({object, index, static_cast<std::uint32_t>(base + cursor), cursor, section.size});
+      if (__builtin_add_overflow(cursor, section.size, &cursor)) link_error("image size overflow");
+    }
+  }
+  image_size = cursor;
+  return placements;
+}
+
+ImageBytes allocate_image(std::uint64_t size) {
+  try {
+    if (size > std::numeric_limits<std::size_t>::max()) throw std::bad_alloc();
+    return ImageBytes(static_cast<std::size_t>(size));
+  } catch (const std::bad_alloc&) {
+    try {
+      throw_system_error(ENOMEM);
+    } catch (...) {
+      rethrow_as_io();
+    }
+  }
+}
+
+void copy_contents(std::span<const ElfFile> files, const Placements& placements, ImageBytes& image) {
+  for (const PlacedSection& placed : placements.list()) {
+    const ElfFile& file = files[placed.object_index];
+    const SectionHeader& section = file.section(placed.section_index);
+    if (section.type == kShtNobits) continue;
+    if (section.flags & kShfCompressed) {
+      if (file.compression_header(placed.section_index).size != placed.size) link_error("section data size mismatch");
+      const auto data = file.decompressed_data(placed.section_index, placed.size);
+      std::copy(data.begin(), data.end(), image.begin() + placed.offset);
+      continue;
+    }
+    const auto data = file.section_data(placed.section_index);
+    if (data.size() != placed.size) link_error("section data size mismatch");
+    std::copy(data.begin(), data.end(), image.begin() + placed.offset);
+  }
+}
+
+std::map<std::string, std::uint32_t> object_symbols(std::span<const ElfFile> files, const Placements& placements) {
+  std::map<std::string, std::uint32_t> symbols;
+  for (std::size_t object = 0; object < files.size(); ++object) {
+    const ElfFile& file = files[object];
+    const auto& table = file.symbols();
+    for (std::uint32_t i = 1; i < table.size(); ++i) {
+      const Symbol& symbol = table[i];
+      if (!is_definition(file, symbol)) continue;
+      const auto name = file.try_symbol_name(symbol).value_or("");
+      if (name.empty()) continue;
+      const auto section = file.symbol_section(i);
+      if (!section) continue;
+      const PlacedSection* placed = placements.find(object, *section);
+      if (!placed) continue;
+      if (symbol.value > kMaxAddress - placed->address) link_error("symbol address overflow");
+      const auto value = static_cast<std::uint32_t>(placed->address + symbol.value);
+      if (!symbols.emplace(std::string(name), value).second) link_error("duplicate symbol " + std::string(name));
+    }
+  }
+  return symbols;
+}
+
+std::string debug_form(const std::map<std::string, std::uint32_t>& symbols) {
+  std::string text = "{";
+  for (const auto& [name, value] : symbols) {
+    if (text.size() > 1) text += ", ";
+    text += log::quote_text(name) + ": " + std::to_string(value);
+  }
+  return text + "}";
+}
+
+// The value a relocation entry's symbol stands for, before the addend.
+std::int64_t target_value(const ElfFile& file, std::size_t object, const Relocation& entry,
+                          const Placements& placements, const std::map<std::string, std::uint32_t>& symbols) {
+  if (entry.symbol == 0) link_error("unsupported relocation target Absolute");
+  const Symbol& symbol = file.symbol(entry.symbol);
+  if (symbol.shndx == kShnUndef) {
+    const std::string name(file.symbol_name(symbol));
+    const auto found = symbols.find(name);
+    if (found == symbols.end()) link_error("undefined symbol " + name);
+    return found->second;
+  }
+  const auto section = file.symbol_section(entry.symbol);
+  if (!section) link_error("absolute symbol unsupported");
+  const PlacedSection& placed = placement(placements, object, *section);
+  if (symbol.value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) - placed.address) {
+    link_error("relocation value overflow");
+  }
+  return static_cast<std::int64_t>(placed.address + symbol.value);
+}
+
+void apply_relocations(std::span<const ElfFile> files, const Placements& placements,
+                       const std::map<std::string, std::uint32_t>& symbols, std::uint32_t base, ImageBytes& image) {
+  for (const PlacedSection& placed : placements.list()) {
+    const ElfFile& file = files[placed.object_index];
+    for (const std::uint32_t table : file.relocation_sections_for(placed.section_index)) {
+      for (const Relocation& entry : file.relocations(table)) {
+        const std::int64_t target = target_value(file, placed.object_index, entry, placements, symbols);
+        std::int64_t value = 0;
+        if (__builtin_add_overflow(target, entry.addend, &value)) link_error("relocation value overflow");
+        if (value < 0) link_error("negative relocation value");
+        std::uint64_t place = 0;
+        if (__builtin_add_overflow(placed.offset, entry.offset, &place)) link_error("relocation offset overflow");
+        apply_relocation(image, place, entry.type, static_cast<std::uint64_t>(value), base);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+LinkedImage link(const std::vector<std::vector<std::uint8_t>>& objects, const LinkOptions& options) {
+  log::Fields start;
+  start.emplace_back("objects", objects.size());
+  start.emplace_back("base", log::Shown{fmt::format("0x{:x}", options.image_base)});
+  start.emplace_back("entry", options.entry_symbol);
+  log::info("zuv_elf", "linking tile image", std::move(start));
+  try {
+    const std::vector<ElfFile> files = parse_objects(objects);
+
+    std::vector<std::string> roots{options.entry_symbol};
+    roots.insert(roots.end(), options.retained_symbols.begin(), options.retained_symbols.end());
+    const SectionSet kept = reachable_sections(files, roots);
+    if (log::enabled(log::Level::Debug, "zuv_elf")) {
+      log::Fields retained;
+      retained.emplace_back("sections", kept.size());
+      log::debug("zuv_elf", "retained reachable sections", std::move(retained));
+    }
+
+    std::uint64_t image_size = 0;
+    const Placements placements = place_sections(files, kept, options.image_base, image_size);
+    LinkedImage linked;
+    linked.base = options.image_base;
+    linked.bytes = allocate_image(image_size);
+    copy_contents(files, placements, linked.bytes);
+
+    linked.symbols = object_symbols(files, placements);
+    for (const auto& [name, value] : options.externals) linked.symbols.insert_or_assign(name, value);
+    if (log::enabled(log::Level::Debug, "zuv_elf")) {
+      log::Fields resolved;
+      resolved.emplace_back("symbols", log::Shown{debug_form(linked.symbols)});
+      log::debug("zuv_elf", "resolved linked symbols", std::move(resolved));
+    }
+
+    apply_relocations(files, placements, linked.symbols, options.image_base, linked.bytes);
+
+    const auto entry = linked.symbols.find(options.entry_symbol);
+    if (entry == linked.symbols.end()) link_error("missing entry symbol " + options.entry_symbol);
+    linked.entry = entry->second;
+    log::Fields done;
+    done.emplace_back("bytes", linked.bytes.size());
+    done.emplace_back("symbols", linked.symbols.size());
+    done.emplace_back("entry", log::Shown{fmt::format("0x{:x}", linked.entry)});
+    log::info("zuv_elf", "tile image linked", std::move(done));
+    return linked;
+  } catch (const ElfReadError&) {
+    rethrow_as_object();
+  }
+}
+
+}  // namespace zuv::elf

@@ -1,0 +1,401 @@
+#include "zuv/elf/linker.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <zlib.h>
+
+#include <sstream>
+
+#include "support/elf_writer.hpp"
+#include "zuv/common/log.hpp"
+#include "zuv/elf/elf_error.hpp"
+
+// The huge-image test needs allocation failure reported as null, not a sanitizer abort.
+extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
+
+namespace zuv::elf {
+namespace {
+
+using testing::ElfWriter;
+using ::testing::ElementsAre;
+using ::testing::Pair;
+using Bytes = std::vector<std::uint8_t>;
+using Objects = std::vector<Bytes>;
+
+constexpr std::uint32_t kBase = 0x4c000;
+
+LinkOptions options(std::string entry = "start", std::map<std::string, std::uint32_t> externals = {},
+                    std::uint32_t base = kBase) {
+  return {base, std::move(entry), {}, std::move(externals)};
+}
+
+Bytes bytes_of(const LinkedImage& image) { return Bytes(image.bytes.begin(), image.bytes.end()); }
+
+std::uint16_t index16(std::uint32_t index) { return static_cast<std::uint16_t>(index); }
+
+// .text (0x10 bytes, "start" at 4) whose word at 8 takes the address of
+// "value" in .data (8 bytes, alignment 16), through a type 4 relocation.
+ElfWriter text_and_data(bool elf64 = false) {
+  ElfWriter w;
+  w.elf64 = elf64;
+  const auto text = w.add_section(testing::text_section(Bytes(0x10, 0xAA)));
+  const auto data = w.add_section({.name = ".data", .flags = testing::kDataFlags, .addralign = 16,
+                                   .data = {1, 2, 3, 4, 5, 6, 7, 8}});
+  w.add_symbol({.name = "start", .value = 4, .type = kSttFunc, .shndx = index16(text)});
+  const auto value = w.add_symbol({.name = "value", .value = 4, .type = kSttObject, .shndx = index16(data)});
+  w.add_relocations(text, {{.offset = 8, .type = 4, .symbol = value, .addend = 1}});
+  return w;
+}
+
+std::string link_failure(const Objects& objects, const LinkOptions& link_options) {
+  try {
+    link(objects, link_options);
+  } catch (const ElfError& error) {
+    return error.message();
+  }
+  return "linked";
+}
+
+TEST(LinkerTest, PlacesKeptSectionsFromTheBaseAndAppliesRelocations) {
+  const auto image = link({text_and_data().build()}, options());
+  EXPECT_EQ(image.base, kBase);
+  EXPECT_EQ(image.entry, 0x4c004u);
+  EXPECT_THAT(image.symbols, ElementsAre(Pair("start", 0x4c004u), Pair("value", 0x4c014u)));
+  Bytes expected(0x10, 0xAA);
+  const Bytes address{0x15, 0xC0, 0x04, 0x00};  // 0x4c010 + 4 + addend 1
+  std::copy(address.begin(), address.end(), expected.begin() + 8);
+  expected.insert(expected.end(), {1, 2, 3, 4, 5, 6, 7, 8});
+  EXPECT_EQ(bytes_of(image), expected);
+}
+
+TEST(LinkerTest, AlignsTileAddressesNotImageOffsets) {
+  ElfWriter w;
+  const auto text = w.add_section({.name = ".text", .flags = testing::kTextFlags, .addralign = 8, .data = {9}});
+  w.add_symbol({.name = "start", .type = kSttFunc, .shndx = index16(text)});
+  const auto image = link({w.build()}, options("start", {}, kBase + 4));
+  EXPECT_EQ(bytes_of(image), (Bytes{0, 0, 0, 0, 9}));
+  EXPECT_EQ(image.entry, kBase + 8);
+}
+
+TEST(LinkerTest, LeavesOutUnreachableEmptyAndUnplacedSections) {
+  ElfWriter w = text_and_data();
+  const auto lonely = w.add_section({.name = ".lonely", .flags = testing::kDataFlags, .addralign = 12, .data = {1}});
+  w.add_symbol({.name = "lonely", .type = kSttObject, .shndx = index16(lonely)});
+  // Kept as roots, but of kinds that are never placed, or empty: their odd alignment does not matter.
+  const auto note = w.add_section({.name = ".note", .type = 7, .flags = 2, .addralign = 12, .data = {1, 2, 3, 4}});
+  const auto tls = w.add_section({.name = ".tdata", .flags = testing::kDataFlags | kShfTls, .addralign = 12,
+                                  .data = {5}});
+  const auto empty = w.add_section({.name = ".empty", .flags = testing::kDataFlags, .addralign = 12});
+  const auto comment = w.add_section({.name = ".comment", .flags = 0, .addralign = 12, .data = {7}});
+  w.add_symbol({.name = "n", .type = kSttObject, .shndx = index16(note)});
+  w.add_symbol({.name = "t", .type = kSttObject, .shndx = index16(tls)});
+  w.add_symbol({.name = "e", .type = kSttObject, .shndx = index16(empty)});
+  w.add_symbol({.name = "c", .type = kSttObject, .shndx = index16(comment)});
+  LinkOptions with_roots = options();
+  with_roots.retained_symbols = {"n", "t", "e", "c"};
+  const auto image = link({w.build()}, with_roots);
+  EXPECT_EQ(image.bytes.size(), 0x18u);  // .text and .data only
+  EXPECT_THAT(image.symbols, ElementsAre(Pair("start", 0x4c004u), Pair("value", 0x4c014u)));
+}
+
+TEST(LinkerTest, NobitsAtTheEndExtendsTheImageWithZeros) {
+  ElfWriter w;
+  const auto text = w.add_section(testing::text_section({1, 2, 3, 4}));
+  const auto bss = w.add_section({.name = ".bss", .type = kShtNobits, .flags = testing::kDataFlags, .addralign = 0,
+                                  .nobits_size = 6});
+  w.add_symbol({.name = "start", .type = kSttFunc, .shndx = index16(text)});
+  const auto buffer = w.add_symbol({.name = "buffer", .type = kSttObject, .shndx = index16(bss)});
+  w.add_relocations(text, {{.offset = 0, .type = 0, .symbol = buffer}});
+  const auto image = link({w.build()}, options());
+  EXPECT_EQ(bytes_of(image), (Bytes{1, 2, 3, 4, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(image.symbols.at("buffer"), kBase + 4);
+}
+
+// Object A: "start" in .text calls "helper" (undefined); it also defines "shared".
+ElfWriter caller() {
+  ElfWriter w;
+  const auto text = w.add_section(testing::text_section(Bytes(8, 0)));
+  w.add_symbol({.name = "start", .type = kSttFunc, .shndx = index16(text)});
+  const auto shared = w.add_symbol({.name = "shared", .value = 4, .type = kSttFunc, .shndx = index16(text)});
+  const auto helper = w.add_symbol({.name = "helper"});
+  w.add_relocations(text, {{.offset = 0, .type = 4, .symbol = helper}, {.offset = 4, .type = 4, .symbol = shared}});
+  return w;
+}
+
+// Object B: "helper" in its own .text, 8 bytes.
+ElfWriter callee(std::string name = "helper", std::uint8_t binding = kStbGlobal) {
+  ElfWriter w;
+  const auto text = w.add_section(testing::text_section({0xEE, 0xEE, 0xEE, 0xEE}));
+  w.add_symbol({.name = std::move(name), .binding = binding, .type = kSttFunc, .shndx = index16(text)});
+  return w;
+}
+
+TEST(LinkerTest, ResolvesUndefinedSymbolsAcrossObjectsAndFromExternals) {
+  const auto across = link({caller().build(), callee().build()}, options());
+  EXPECT_THAT(across.symbols, ElementsAre(Pair("helper", 0x4c008u), Pair("shared", 0x4c004u), Pair("start", kBase)));
+  EXPECT_EQ(bytes_of(across), (Bytes{0x08, 0xC0, 0x04, 0, 0x04, 0xC0, 0x04, 0, 0xEE, 0xEE, 0xEE, 0xEE}));
+
+  const auto external = link({caller().build()}, options("start", {{"helper", 0x1234}}));
+  EXPECT_EQ(bytes_of(external), (Bytes{0x34, 0x12, 0, 0, 0x04, 0xC0, 0x04, 0}));
+  EXPECT_EQ(link_failure({caller().build()}, options()), "link error: undefined symbol helper");
+}
+
+TEST(LinkerTest, ExternalReplacesADefinitionInTheMapButNotInsideItsObject) {
+  const auto image = link({caller().build(), callee().build()},
+                          options("start", {{"shared", 0x9999}, {"start", 0x7777}}));
+  EXPECT_EQ(image.entry, 0x7777u);
+  EXPECT_EQ(image.symbols.at("shared"), 0x9999u);
+  // The relocation against "shared" inside its own object keeps the object's address.
+  EXPECT_EQ(bytes_of(image)[4], 0x04);
+  EXPECT_EQ(bytes_of(image)[5], 0xC0);
+}
+
+TEST(LinkerTest, LogsTheResolvedSymbolMapInDebugForm) {
+  std::ostringstream out;
+  log::ScopedLogger logger({log::Format::Text, *log::Filter::parse("debug"), false, &out, {}});
+  link({caller().build(), callee().build()}, options("start", {{"a\"b", 1}}));
+  EXPECT_THAT(out.str(), ::testing::HasSubstr(
+                             R"(resolved linked symbols symbols={"a\"b": 1, "helper": 311304, "shared": 311300, "start": 311296})"));
+  EXPECT_THAT(out.str(), ::testing::HasSubstr("retained reachable sections sections=2"));
+}
+
+TEST(LinkerTest, RelTakesAddendZeroAndIgnoresTheBytesInPlace) {
+  ElfWriter w;
+  const auto text = w.add_section(testing::text_section({0x55, 0x55, 0x55, 0x55}));
+  const auto start = w.add_symbol({.name = "start", .type = kSttFunc, .shndx = index16(text)});
+  w.add_relocations(text, {{.offset = 0, .type = 4, .symbol = start, .addend = 100}}, false);
+  EXPECT_EQ(bytes_of(link({w.build()}, options())), (Bytes{0x00, 0xC0, 0x04, 0x00}));
+}
+
+TEST(LinkerTest, RelocationBoundIsTheImageNotTheSection) {
+  ElfWriter w;
+  const auto text = w.add_section(testing::text_section({0, 0, 0, 0}));
+  const auto data = w.add_section({.name = ".data", .flags = testing::kDataFlags, .data = {0, 0, 0, 0}});
+  const auto start = w.add_symbol({.name = "start", .type = kSttFunc, .shndx = index16(text)});
+  const auto d = w.add_symbol({.name = "d", .binding = kStbLocal, .type = kSttObject, .shndx = index16(data)});
+  w.add_relocations(text, {{.offset = 4, .type = 1, .symbol = start, .addend = -0x4c000 + 0x7F},
+                           {.offset = 0, .type = 0, .symbol = d}});
+  EXPECT_EQ(bytes_of(link({w.build()}, options())), (Bytes{0, 0, 0, 0, 0x7F, 0, 0, 0}));
+}
+
+TEST(LinkerTest, LinksObjectsOfAnyClassAndMachine) {
+  ElfWriter w = text_and_data(true);
+  w.machine = 62;
+  EXPECT_EQ(link({w.build()}, options()).bytes.size(), 0x18u);
+}
+
+TEST(LinkerTest, ResolvesExtendedSectionIndices) {
+  ElfWriter w;
+  const auto text = w.add_section(testing::text_section({1, 2, 3, 4}));
+  w.add_symbol({.name = "start", .value = 2, .type = kSttFunc, .shndx = kShnXindex, .xindex = text});
+  EXPECT_EQ(link({w.build()}, options()).entry, kBase + 2);
+}
+
+TEST(LinkerTest, CopiesCompressedSectionsWhoseContentsMatchTheirSize) {
+  // 23 bytes of 'A' pack into 11 zlib bytes: with the 12-byte header, sh_size is 23 too.
+  const Bytes plain(23, 'A');
+  uLongf length = compressBound(plain.size());
+  Bytes packed(length);
+  compress2(packed.data(), &length, plain.data(), plain.size(), 9);
+  packed.resize(length);
+  Bytes data{1, 0, 0, 0, 23, 0, 0, 0, 1, 0, 0, 0};
+  data.insert(data.end(), packed.begin(), packed.end());
+  ASSERT_EQ(data.size(), 23u);
+  ElfWriter w;
+  w.add_section({.name = ".text", .flags = testing::kTextFlags | kShfCompressed, .data = data});
+  w.add_symbol({.name = "start", .type = kSttFunc, .shndx = 1});
+  EXPECT_EQ(bytes_of(link({w.build()}, options())), plain);
+}
+
+TEST(LinkerTest, ReportsAnImageThatCannotBeAllocated) {
+  ElfWriter w;
+  w.elf64 = true;
+  const auto text = w.add_section(testing::text_section({1, 2, 3, 4}));
+  const auto bss = w.add_section({.name = ".bss", .type = kShtNobits, .flags = testing::kDataFlags,
+                                  .nobits_size = std::uint64_t{1} << 62});
+  w.add_symbol({.name = "start", .type = kSttFunc, .shndx = index16(text)});
+  const auto big = w.add_symbol({.name = "big", .binding = kStbLocal, .type = kSttObject, .shndx = index16(bss)});
+  w.add_relocations(text, {{.type = 0, .symbol = big}});
+  EXPECT_EQ(link_failure({w.build()}, options()), "I/O error: Cannot allocate memory");
+}
+
+struct FailureCase {
+  const char* name;
+  std::function<Objects()> objects;
+  std::string message;
+  LinkOptions link_options = options();
+};
+
+// One object with .text holding "start" and one relocation of the given kind.
+Objects with_relocation(testing::ElfWriterSymbol target, std::uint32_t type = 4, std::int64_t addend = 0,
+                        std::uint64_t offset = 0, bool elf64 = false) {
+  ElfWriter w;
+  w.elf64 = elf64;
+  const auto text = w.add_section(testing::text_section({0, 0, 0, 0}));
+  w.add_symbol({.name = "start", .type = kSttFunc, .shndx = index16(text)});
+  const auto symbol = w.add_symbol(std::move(target));
+  w.add_relocations(text, {{.offset = offset, .type = type, .symbol = symbol, .addend = addend}});
+  return {w.build()};
+}
+
+class LinkFailureTest : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(LinkFailureTest, FailsWithTheMessage) {
+  EXPECT_EQ(link_failure(GetParam().objects(), GetParam().link_options), GetParam().message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LinkFailureTest,
+    ::testing::Values(
+        FailureCase{"UnparsableObject", [] { return Objects{{1, 2, 3}}; },
+                    "object error: not an ELF file (bad magic)"},
+        FailureCase{"DuplicateGlobal", [] { return Objects{caller().build(), callee().build(), callee().build()}; },
+                    "link error: duplicate symbol helper"},
+        FailureCase{"WeakDoesNotGiveWay",
+                    [] { return Objects{caller().build(), callee().build(), callee("helper", kStbWeak).build()}; },
+                    "link error: duplicate symbol helper"},
+        FailureCase{"EntryOnlyExternal", [] { return Objects{callee().build()}; },
+                    "link error: missing retained symbol start", options("start", {{"start", 1}})},
+        FailureCase{"EntryOnlyLocal", [] { return Objects{callee("start", kStbLocal).build()}; },
+                    "link error: missing retained symbol start"},
+        FailureCase{"OddAlignment",
+                    [] {
+                      ElfWriter w;
+                      w.add_section({.name = ".text", .flags = testing::kTextFlags, .addralign = 12, .data = {1}});
+                      w.add_symbol({.name = "start", .type = kSttFunc, .shndx = 1});
+                      return Objects{w.build()};
+                    },
+                    "link error: non-power-of-two section alignment"},
+        FailureCase{"AlignmentOverflow",
+                    [] {
+                      ElfWriter w;
+                      w.elf64 = true;
+                      w.add_section({.name = ".bss", .type = kShtNobits, .flags = testing::kDataFlags,
+                                     .nobits_size = ~std::uint64_t{0} - 0xFF});
+                      w.add_section({.name = ".text", .flags = testing::kTextFlags, .addralign = std::uint64_t{1} << 63,
+                                     .data = {1}});
+                      w.add_symbol({.name = "start", .type = kSttObject, .shndx = 1});
+                      w.add_symbol({.name = "code", .type = kSttFunc, .shndx = 2});
+                      w.add_relocations(1, {{.type = 0, .symbol = 2}});
+                      return Objects{w.build()};
+                    },
+                    "link error: alignment overflow"},
+        FailureCase{"ImageAddressOverflow",
+                    [] {
+                      ElfWriter w;
+                      w.add_section(testing::text_section({1, 2, 3, 4}));
+                      w.add_section(testing::text_section({5}, ".text.b"));
+                      w.add_symbol({.name = "start", .type = kSttFunc, .shndx = 1});
+                      w.add_symbol({.name = "b", .type = kSttFunc, .shndx = 2});
+                      w.add_relocations(1, {{.type = 0, .symbol = 2}});
+                      return Objects{w.build()};
+                    },
+                    "link error: image address overflow", options("start", {}, 0xFFFFFFFC)},
+        FailureCase{"ImageSizeOverflow",
+                    [] {
+                      ElfWriter w;
+                      w.elf64 = true;
+                      w.add_section(testing::text_section({1, 2, 3, 4}));
+                      w.add_section({.name = ".bss", .type = kShtNobits, .flags = testing::kDataFlags,
+                                     .nobits_size = ~std::uint64_t{0}});
+                      w.add_symbol({.name = "start", .type = kSttFunc, .shndx = 1});
+                      w.add_symbol({.name = "big", .type = kSttObject, .shndx = 2});
+                      w.add_relocations(1, {{.type = 0, .symbol = 2}});
+                      return Objects{w.build()};
+                    },
+                    "link error: image size overflow"},
+        FailureCase{"CompressedSizeMismatch",
+                    [] {
+                      ElfWriter w;
+                      w.add_section({.name = ".text", .flags = testing::kTextFlags | kShfCompressed,
+                                     .data = {1, 0, 0, 0, 99, 0, 0, 0, 1, 0, 0, 0}});
+                      w.add_symbol({.name = "start", .type = kSttFunc, .shndx = 1});
+                      return Objects{w.build()};
+                    },
+                    "link error: section data size mismatch"},
+        FailureCase{"SymbolAddressOverflow",
+                    [] { return with_relocation({.name = "far", .value = 0xFFFFFFFF, .type = kSttFunc, .shndx = 1}, 0); },
+                    "link error: symbol address overflow"},
+        FailureCase{"LocalNamesCollideAcrossObjects",
+                    [] {
+                      auto a = caller();
+                      a.add_symbol({.name = "tmp", .binding = kStbLocal, .type = kSttObject, .shndx = 1});
+                      auto b = callee();
+                      b.add_symbol({.name = "tmp", .binding = kStbLocal, .type = kSttObject, .shndx = 1});
+                      return Objects{a.build(), b.build()};
+                    },
+                    "link error: duplicate symbol tmp"},
+        FailureCase{"SymbolIndexZeroEvenForTypeZero",
+                    [] {
+                      ElfWriter w;
+                      w.add_section(testing::text_section({0, 0, 0, 0}));
+                      w.add_symbol({.name = "start", .type = kSttFunc, .shndx = 1});
+                      w.add_relocations(1, {{.type = 0, .symbol = 0}});
+                      return Objects{w.build()};
+                    },
+                    "link error: unsupported relocation target Absolute"},
+        FailureCase{"BadSymbolIndex",
+                    [] {
+                      ElfWriter w;
+                      w.add_section(testing::text_section({0, 0, 0, 0}));
+                      w.add_symbol({.name = "start", .type = kSttFunc, .shndx = 1});
+                      w.add_relocations(1, {{.type = 0, .symbol = 7}});
+                      return Objects{w.build()};
+                    },
+                    "object error: symbol index 7 is out of range (2 symbols)"},
+        FailureCase{"UnreadableUndefinedName",
+                    [] { return with_relocation({.name = "x", .name_override = 0xFFFF}); },
+                    "object error: symbol name at string offset 65535 cannot be read"},
+        FailureCase{"AbsoluteTarget", [] { return with_relocation({.name = "abs", .shndx = kShnAbs}); },
+                    "link error: absolute symbol unsupported"},
+        FailureCase{"CommonTarget", [] { return with_relocation({.name = "com", .shndx = kShnCommon}); },
+                    "link error: absolute symbol unsupported"},
+        FailureCase{"DiscardedTarget",
+                    [] {
+                      ElfWriter w;
+                      w.add_section(testing::text_section({0, 0, 0, 0}));
+                      w.add_section({.name = ".comment", .data = {1}});
+                      w.add_symbol({.name = "start", .type = kSttFunc, .shndx = 1});
+                      w.add_symbol({.name = "c", .binding = kStbLocal, .type = kSttObject, .shndx = 2});
+                      w.add_relocations(1, {{.type = 4, .symbol = 2}});
+                      return Objects{w.build()};
+                    },
+                    "link error: symbol refers to discarded section"},
+        FailureCase{"ValueOverflow",
+                    [] { return with_relocation({.name = "s", .type = kSttFunc, .shndx = 1}, 5, INT64_MAX, 0, true); },
+                    "link error: relocation value overflow"},
+        FailureCase{"NegativeValue",
+                    [] { return with_relocation({.name = "s", .type = kSttFunc, .shndx = 1}, 4, -0x4c001); },
+                    "link error: negative relocation value"},
+        FailureCase{"OffsetOverflow",
+                    [] {
+                      ElfWriter w;
+                      w.elf64 = true;
+                      w.add_section(testing::text_section({0, 0, 0, 0}));
+                      w.add_section(testing::text_section({0, 0, 0, 0}, ".text.b"));
+                      w.add_symbol({.name = "start", .type = kSttFunc, .shndx = 1});
+                      w.add_symbol({.name = "b", .type = kSttFunc, .shndx = 2});
+                      w.add_relocations(1, {{.type = 0, .symbol = 2}});
+                      w.add_relocations(2, {{.offset = ~std::uint64_t{0}, .type = 4, .symbol = 2}});
+                      return Objects{w.build()};
+                    },
+                    "link error: relocation offset overflow"},
+        FailureCase{"RelocationOutsideImage",
+                    [] { return with_relocation({.name = "s", .type = kSttFunc, .shndx = 1}, 4, 0, 2); },
+                    "link error: relocation outside section"},
+        FailureCase{"UnrepresentableValue",
+                    [] { return with_relocation({.name = "s", .type = kSttFunc, .shndx = 1}, 2); },
+                    "link error: unrepresentable relocation type 2 value 0x4c000"},
+        FailureCase{"EntryInAnEmptySection",
+                    [] {
+                      ElfWriter w;
+                      w.add_section({.name = ".text", .flags = testing::kTextFlags});
+                      w.add_symbol({.name = "start", .type = kSttFunc, .shndx = 1});
+                      return Objects{w.build()};
+                    },
+                    "link error: missing entry symbol start"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace zuv::elf

@@ -1,0 +1,162 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "package/profile_writers.hpp"
+#include "zuv/package/package_error.hpp"
+#include "zuv/package/profile_report.hpp"
+
+namespace zuv::package {
+namespace {
+
+using testing::framed;
+using testing::profile_file;
+
+ProfileReport read(const std::string& bytes) {
+  std::istringstream in(bytes);
+  return ProfileReport::read(in);
+}
+
+// Kind and message of the failure of reading `bytes`.
+std::pair<PackageError::Kind, std::string> failure_of(const std::string& bytes) {
+  try {
+    read(bytes);
+  } catch (const PackageError& e) {
+    return {e.kind(), e.message()};
+  }
+  return {PackageError::Kind::Invalid, "no error"};
+}
+
+// One message of the given words in one segment.
+std::string raw_message(const std::vector<std::uint64_t>& words) {
+  std::string bytes(8, '\0');
+  bytes[4] = static_cast<char>(words.size());
+  for (std::uint64_t word : words)
+    for (int shift = 0; shift < 64; shift += 8) bytes += static_cast<char>(word >> shift);
+  return bytes;
+}
+
+ProfileStep step(std::string operation, ProfileStepKind kind, std::string kernel = {},
+                 std::vector<ProfileMetadata> metadata = {}) {
+  ProfileStep s;
+  s.local_index = 4;
+  s.phase = 3;
+  s.epoch = 1;
+  s.operation = std::move(operation);
+  s.kind = kind;
+  s.kernel = std::move(kernel);
+  s.metadata = std::move(metadata);
+  return s;
+}
+
+ProfileReport sample_report() {
+  ProfileReport report;
+  report.clock_hz = 1330000000;
+  const ProfileStep mm = step("mm", ProfileStepKind::Compute, "gemm", {{"m", "1"}, {"", "é"}});
+  report.tiles.push_back({9, {{mm, 100, 150}, {step("send", ProfileStepKind::Exchange), 10, 5}}});
+  report.tiles.push_back({9, {{mm, 7, 8}}});  // same tile number again
+  report.tiles.push_back({2, {}});
+  return report;
+}
+
+TEST(ProfileReader, ReadsVersionsOneAndTwoAlikeInFileOrder) {
+  const ProfileReport written = sample_report();
+  for (std::uint32_t version : {1u, 2u}) {
+    EXPECT_EQ(read(profile_file(written, version)), written) << version;
+  }
+  // Bytes after the message are not read.
+  EXPECT_EQ(read(profile_file(written) + "junk"), written);
+}
+
+TEST(ProfileReader, AbsentPartsReadAsDefaults) {
+  capnp::MallocMessageBuilder no_tiles;
+  auto root = no_tiles.initRoot<schema::Profile>();
+  root.setSchemaVersion(1);
+  root.setClockHz(5);
+  EXPECT_EQ(read(framed(no_tiles)), (ProfileReport{5, {}}));
+
+  // A sample without a step struct has the default step.
+  capnp::MallocMessageBuilder null_step;
+  auto profile = null_step.initRoot<schema::Profile>();
+  profile.setSchemaVersion(2);
+  auto sample = profile.initTiles(1)[0].initSamples(1)[0];
+  sample.setStartCycle(3);
+  sample.setEndCycle(4);
+  const ProfileReport report = read(framed(null_step));
+  ASSERT_EQ(report.tiles.size(), 1u);
+  EXPECT_EQ(report.tiles[0].samples, (std::vector<CycleSample>{{ProfileStep{}, 3, 4}}));
+  EXPECT_EQ(report.tiles[0].samples[0].step.kind, ProfileStepKind::Exchange);
+}
+
+TEST(ProfileReader, RejectsOtherSchemaVersions) {
+  for (std::uint32_t version : {0u, 3u, 4294967295u}) {
+    EXPECT_EQ(failure_of(profile_file(sample_report(), version)),
+              std::make_pair(PackageError::Kind::Invalid,
+                             "invalid package: unsupported profile schema version " + std::to_string(version)));
+  }
+}
+
+TEST(ProfileReader, ReportsTheFirstBadFieldInReadingOrder) {
+  const std::string bad = "a\xff";
+  const std::string utf8 = "invalid UTF-8 text: invalid utf-8 sequence of 1 bytes from index 1";
+  const std::string enum2 = "unknown schema enum value: Enum value or union discriminant 2 was not present in the schema.";
+  struct Case {
+    const char* name;
+    std::function<void(schema::ProfileStep::Builder)> spoil;
+    PackageError::Kind kind;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"kind 2", [](auto s) { s.setKind(static_cast<schema::StepKind>(2)); }, PackageError::Kind::SchemaEnum, enum2},
+      {"operation before kind", [&](auto s) { s.setOperation(testing::text(bad));
+                                               s.setKind(static_cast<schema::StepKind>(2)); },
+       PackageError::Kind::Utf8, utf8},
+      {"kind before kernel", [&](auto s) { s.setKernel(testing::text(bad));
+                                           s.setKind(static_cast<schema::StepKind>(7)); },
+       PackageError::Kind::SchemaEnum,
+       "unknown schema enum value: Enum value or union discriminant 7 was not present in the schema."},
+      {"kernel", [&](auto s) { s.setKernel(testing::text(bad)); }, PackageError::Kind::Utf8, utf8},
+      {"metadata name", [&](auto s) { s.getMetadata()[0].setName(testing::text(bad)); },
+       PackageError::Kind::Utf8, utf8},
+      {"metadata value", [&](auto s) { s.getMetadata()[0].setValue(testing::text("\xe2\x82")); },
+       PackageError::Kind::Utf8, "invalid UTF-8 text: incomplete utf-8 byte sequence from index 0"},
+  };
+  for (const Case& c : cases) {
+    capnp::MallocMessageBuilder message;
+    auto root = message.initRoot<schema::Profile>();
+    testing::fill_profile(root, sample_report());
+    c.spoil(root.getTiles()[0].getSamples()[0].getStep());
+    EXPECT_EQ(failure_of(framed(message)), std::make_pair(c.kind, c.message)) << c.name;
+  }
+}
+
+TEST(ProfileReader, MalformedAndHostileFilesFailAsCapnpErrors) {
+  const std::string good = profile_file(sample_report());
+  // Root: 2 data words, 1 pointer; version 1; tiles: a composite list.
+  const std::uint64_t root = (2ull << 32) | (1ull << 48);
+  const std::uint64_t composite_list = 1 | (7ull << 32);
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  const std::vector<Case> cases = {
+      {"empty file", ""},
+      {"cut in half", good.substr(0, good.size() / 2)},
+      {"segment table only", good.substr(0, 8)},
+      {"declares 2^31 words", std::string("\0\0\0\0\0\0\0\x80", 8) + good.substr(8)},
+      {"declares 512 segments", std::string("\xff\x01\0\0", 4) + good.substr(4)},
+      // 2^28 tiles of no size each, in five words.
+      {"zero-sized tiles", raw_message({root, 1, 0, composite_list, 1ull << 30})},
+      // A tiles pointer to a byte list far beyond the segment.
+      {"list out of bounds", raw_message({root, 1, 0, 1 | (2ull << 32) | (1000000ull << 35)})},
+      {"far pointer to nowhere", raw_message({root, 1, 0, 2 | (99ull << 3) | (5ull << 32)})},
+  };
+  for (const Case& c : cases) {
+    auto [kind, message] = failure_of(c.bytes);
+    EXPECT_EQ(kind, PackageError::Kind::Capnp) << c.name << ": " << message;
+    EXPECT_EQ(message.rfind("Cap'n Proto error: ", 0), 0u) << c.name << ": " << message;
+  }
+}
+
+}  // namespace
+}  // namespace zuv::package

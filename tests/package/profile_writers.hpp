@@ -1,0 +1,94 @@
+#pragma once
+// Writers of profile and memory-profile files for tests: the files the
+// outside tools would write, built from the model with the same schemas.
+#include <capnp/message.h>
+#include <capnp/serialize.h>
+
+#include <string>
+
+#include "zuv/package/memory_profile.capnp.h"
+#include "zuv/package/memory_profile.hpp"
+#include "zuv/package/profile.capnp.h"
+#include "zuv/package/profile_report.hpp"
+
+namespace zuv::testing {
+
+// The message in the standard stream framing.
+inline std::string framed(capnp::MessageBuilder& message) {
+  auto words = capnp::messageToFlatArray(message);
+  auto bytes = words.asBytes();
+  return std::string(reinterpret_cast<const char*>(bytes.begin()), bytes.size());
+}
+
+inline capnp::Text::Reader text(const std::string& bytes) { return {bytes.data(), bytes.size()}; }
+
+inline void fill_profile(package::schema::Profile::Builder root, const package::ProfileReport& report,
+                         std::uint32_t version = 2) {
+  root.setSchemaVersion(version);
+  root.setClockHz(report.clock_hz);
+  auto tiles = root.initTiles(static_cast<unsigned>(report.tiles.size()));
+  for (unsigned t = 0; t < report.tiles.size(); ++t) {
+    const auto& tile = report.tiles[t];
+    tiles[t].setPhysicalTile(tile.physical_tile);
+    auto samples = tiles[t].initSamples(static_cast<unsigned>(tile.samples.size()));
+    for (unsigned i = 0; i < tile.samples.size(); ++i) {
+      const auto& sample = tile.samples[i];
+      samples[i].setStartCycle(sample.start_cycle);
+      samples[i].setEndCycle(sample.end_cycle);
+      auto step = samples[i].initStep();
+      step.setLocalIndex(sample.step.local_index);
+      step.setPhase(sample.step.phase);
+      step.setEpoch(sample.step.epoch);
+      step.setOperation(text(sample.step.operation));
+      step.setKind(static_cast<package::schema::StepKind>(sample.step.kind));
+      step.setKernel(text(sample.step.kernel));
+      auto metadata = step.initMetadata(static_cast<unsigned>(sample.step.metadata.size()));
+      for (unsigned m = 0; m < sample.step.metadata.size(); ++m) {
+        metadata[m].setName(text(sample.step.metadata[m].name));
+        metadata[m].setValue(text(sample.step.metadata[m].value));
+      }
+    }
+  }
+}
+
+inline std::string profile_file(const package::ProfileReport& report, std::uint32_t version = 2) {
+  capnp::MallocMessageBuilder message;
+  fill_profile(message.initRoot<package::schema::Profile>(), report, version);
+  return framed(message);
+}
+
+inline void fill_memory_profile(package::memory_profile::schema::MemoryProfile::Builder root,
+                                const package::memory_profile::MemoryProfile& profile,
+                                std::uint32_t version = 1) {
+  root.setSchemaVersion(version);
+  root.setMemoryBase(profile.memory_base);
+  root.setMemorySize(profile.memory_size);
+  auto tiles = root.initTiles(static_cast<unsigned>(profile.tiles.size()));
+  for (unsigned t = 0; t < profile.tiles.size(); ++t) {
+    const auto& tile = profile.tiles[t];
+    tiles[t].setLogicalTile(tile.logical_tile);
+    tiles[t].setPhysicalTile(tile.physical_tile);
+    auto regions = tiles[t].initRegions(static_cast<unsigned>(tile.regions.size()));
+    for (unsigned r = 0; r < tile.regions.size(); ++r) {
+      const auto& region = tile.regions[r];
+      regions[r].setAddress(region.address);
+      regions[r].setSize(region.size);
+      regions[r].setCategory(text(region.category));
+      regions[r].setName(text(region.name));
+      regions[r].setHasTensor(region.tensor.has_value());
+      regions[r].setTensor(region.tensor.value_or(0));
+      regions[r].setLiveFrom(region.live_from);
+      regions[r].setLiveUntil(region.live_until);
+    }
+  }
+}
+
+inline std::string memory_profile_file(const package::memory_profile::MemoryProfile& profile,
+                                       std::uint32_t version = 1) {
+  capnp::MallocMessageBuilder message;
+  fill_memory_profile(message.initRoot<package::memory_profile::schema::MemoryProfile>(), profile,
+                      version);
+  return framed(message);
+}
+
+}  // namespace zuv::testing
