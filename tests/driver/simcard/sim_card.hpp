@@ -10,6 +10,11 @@
 // It decodes the real request numbers and argument records, keeps a trace of
 // everything the driver did, and lists protocol violations. Host memory maps
 // are real, so buffers the driver fills can be inspected.
+//
+// The loader's side of the card lives in two models: the hardware
+// autoloader (AutoloaderModel) and the secondary bootloader with the
+// application it starts (TileLoaderModel), which rebuilds every tile's
+// memory from the batches it is handed.
 #include <chrono>
 #include <cstdint>
 #include <functional>
