@@ -14,7 +14,10 @@
 // The loader's side of the card lives in two models: the hardware
 // autoloader (AutoloaderModel) and the secondary bootloader with the
 // application it starts (TileLoaderModel), which rebuilds every tile's
-// memory from the batches it is handed.
+// memory from the batches it is handed. Every tile's debug block lives in
+// TileDebugModel. Tests that run an application after its release add an
+// application model (DiagnosticModel, OutputModel) that takes over the
+// card's reactions to gs1 and gs2.
 #include <chrono>
 #include <cstdint>
 #include <functional>
