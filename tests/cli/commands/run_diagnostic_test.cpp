@@ -145,13 +145,16 @@ TEST_F(RunDiagnosticTest, DebugReadFailuresEndTheRunWithTheDriverError) {
   struct Case {
     std::function<void(simcard::SimCard&)> fault;
     const char* report;
+    std::uint32_t run_break_left = 0;  // tile 9's stop requests after the run
   };
   const Case cases[] = {
       {[](simcard::SimCard& c) { c.tile_debug().set_instruction_status(9, 0x5); },
        "Error: invalid device data: TDI instruction failed with status 0x5\n"},
       {[](simcard::SimCard& c) { c.tile_debug().set_instruction_status(9, 0x8); },
        "Error: device timeout: TDI instruction\n"},
-      {[](simcard::SimCard& c) { c.tile_debug().never_stop(9, 0); }, "Error: device timeout: stopping tile context\n"},
+      // The stop request stays on a context that did not stop.
+      {[](simcard::SimCard& c) { c.tile_debug().never_stop(9, 0); }, "Error: device timeout: stopping tile context\n",
+       0x1},
   };
   write_inputs(diagnostic_application());
   for (const auto& c : cases) {
@@ -163,6 +166,7 @@ TEST_F(RunDiagnosticTest, DebugReadFailuresEndTheRunWithTheDriverError) {
     EXPECT_EQ(result.err, c.report);
     // Slice 0 (tile 5) was read before the failing tile 9.
     EXPECT_THAT(result_lines(result.out), ElementsAre("binding=result slice=0 physicalTile=5 value=0"));
+    EXPECT_EQ(fresh.register_value(0x30000 + 0x40 * 9 + 4), c.run_break_left);
     EXPECT_THAT(fresh.violations(), IsEmpty());
     EXPECT_THAT(fresh.leftovers(), IsEmpty());
   }

@@ -40,6 +40,22 @@ class RunOutputTest : public cli::DeviceCommandTest {
     if (loader_detach == requests.end()) return {};
     return {loader_detach + 1, requests.end()};
   }
+  // The run's handshakes after the loader: its writes and requests, and each
+  // read that found gs2 clear (the end of a wait).
+  std::vector<std::string> handshakes() const {
+    const auto& trace = card.trace();
+    auto it = std::find_if(trace.begin(), trace.end(),
+                           [](const auto& event) { return event.text == "request detach-buffer 0"; });
+    std::vector<std::string> steps;
+    for (++it; it < trace.end(); ++it) {
+      if (it->kind == simcard::TraceKind::Write || it->kind == simcard::TraceKind::Request ||
+          it->kind == simcard::TraceKind::Fence) {
+        steps.push_back(it->text);
+      }
+      if (it->text == "read 0x3030 = 0x0") steps.push_back("gs2 clear");
+    }
+    return steps;
+  }
   std::size_t detach_requests() const {
     const auto requests = card.trace({simcard::TraceKind::Request});
     return std::count_if(requests.begin(), requests.end(), [](const auto& r) { return r.starts_with("request detach-buffer"); });
@@ -56,6 +72,15 @@ TEST_F(RunOutputTest, WritesBytes64To67OfTheOutputPageByDefault) {
   EXPECT_EQ(read_bytes(output()), pattern(64, 4));
   // One handshake before the attachments, then 1, the bulk syncs and six phases.
   EXPECT_THAT(model.gs2_writes(), ElementsAre(1, 3, 1, 1, 1, 1, 1, 1));
+  EXPECT_THAT(handshakes(),
+              ElementsAre("write 0x302c = 0x1", "gs2 clear", "write 0x3044 = 0x800",
+                          "request attach-buffer index=1 size=4096", "write 0x3044 = 0x800",
+                          "request attach-buffer index=0 size=4096", "write 0x3030 = 0x1", "gs2 clear",
+                          "write 0x3030 = 0x3", "gs2 clear", "write 0x3030 = 0x1", "gs2 clear",
+                          "write 0x3030 = 0x1", "gs2 clear", "write 0x3030 = 0x1", "gs2 clear",
+                          "write 0x3030 = 0x1", "gs2 clear", "write 0x3030 = 0x1", "gs2 clear",
+                          "write 0x3030 = 0x1", "gs2 clear", "fence", "request detach-buffer 0",
+                          "request detach-buffer 1"));
   // The command page goes first as index 1, then the output page as index 0;
   // both are detached, index 0 first.
   EXPECT_THAT(requests_after_load(),
@@ -109,9 +134,12 @@ TEST_F(RunOutputTest, TooFewSyncsFailAfterTheFirstHandshakesAndDetachBothPages) 
   write_inputs(output_application(6));
   const auto result = run_output({});
   EXPECT_EQ(result.err, "Error: entry point has too few output phases\n");
-  EXPECT_THAT(model.gs2_writes(), ElementsAre(1));
-  EXPECT_THAT(requests_after_load(),
-              ElementsAre("request attach-buffer index=1 size=4096", "request attach-buffer index=0 size=4096",
+  // The start mark and its wait, the two attachments, the first credit and
+  // its wait; then the count is refused and both pages are detached.
+  EXPECT_THAT(handshakes(),
+              ElementsAre("write 0x302c = 0x1", "gs2 clear", "write 0x3044 = 0x800",
+                          "request attach-buffer index=1 size=4096", "write 0x3044 = 0x800",
+                          "request attach-buffer index=0 size=4096", "write 0x3030 = 0x1", "gs2 clear",
                           "request detach-buffer 0", "request detach-buffer 1"));
   EXPECT_FALSE(std::filesystem::exists(output()));
 }
