@@ -135,15 +135,20 @@ TEST_F(TileDebugTest, RefusedRequestsTouchNoRegister) {
     const char* message;
   };
   const Case cases[] = {
-      {[](driver::Device& d) { d.read_tile_word(1, 0xE8000); }, "invalid device data: invalid tile memory address 0xe8000"},
-      {[](driver::Device& d) { d.read_tile_word(1, 0x4C002); }, "invalid device data: invalid tile memory address 0x4c002"},
-      {[](driver::Device& d) { d.read_tile_word(1, 0x4BFFC); }, "invalid device data: invalid tile memory address 0x4bffc"},
+      {[](driver::Device& d) { d.read_tile_word(1, 0xE8000); },
+       "invalid device data: invalid tile memory address 0xe8000"},
+      {[](driver::Device& d) { d.read_tile_word(1, 0x4C002); },
+       "invalid device data: invalid tile memory address 0x4c002"},
+      {[](driver::Device& d) { d.read_tile_word(1, 0x4BFFC); },
+       "invalid device data: invalid tile memory address 0x4bffc"},
       {[](driver::Device& d) { d.read_tile_word_from_context(1, 2, 0x3, true); },
        "invalid device data: invalid tile memory address 0x3"},
       {[](driver::Device& d) { d.read_tile_worker_status(1, 0); },
        "invalid device data: worker status requires a worker context"},
-      {[](driver::Device& d) { d.read_tile_m_register(1, 1, 16); }, "invalid device data: M register index out of range"},
-      {[](driver::Device& d) { d.read_tile_program_counter(1, 16); }, "invalid device data: tile context 16 out of range"},
+      {[](driver::Device& d) { d.read_tile_m_register(1, 1, 16); },
+       "invalid device data: M register index out of range"},
+      {[](driver::Device& d) { d.read_tile_program_counter(1, 16); },
+       "invalid device data: tile context 16 out of range"},
       {[](driver::Device& d) { d.tile_context_state(1, 40); }, "invalid device data: tile context 40 out of range"},
   };
   for (const auto& c : cases) {

@@ -2,7 +2,6 @@
 // The JSON log events a run wrote to standard output, for comparing whole
 // events without their timestamps.
 #include <nlohmann/json.hpp>
-
 #include <sstream>
 #include <string>
 #include <vector>

@@ -48,10 +48,9 @@ TEST_F(RunDiagnosticTest, PrintsTheSelectedSlicesInCommandLineOrder) {
   write_inputs(diagnostic_application());
   const auto result = diagnose({"--slice", "2", "--slice", "0", "--slice", "0"});
   ASSERT_EQ(result.status, 0) << result.err;
-  EXPECT_THAT(result_lines(result.out),
-              ElementsAre("binding=result slice=2 physicalTile=63 value=6363",
-                          "binding=result slice=0 physicalTile=5 value=505",
-                          "binding=result slice=0 physicalTile=5 value=505"));
+  EXPECT_THAT(result_lines(result.out), ElementsAre("binding=result slice=2 physicalTile=63 value=6363",
+                                                    "binding=result slice=0 physicalTile=5 value=505",
+                                                    "binding=result slice=0 physicalTile=5 value=505"));
   EXPECT_EQ(card.tile_loader().release_mark(), 1u);  // one loader batch
   // Every context read while running was resumed; the completion tile stays stopped.
   EXPECT_THAT(card.tile_debug().stopped_by_host(), IsEmpty());
@@ -63,10 +62,9 @@ TEST_F(RunDiagnosticTest, WithoutSliceOptionsEveryBindingSliceIsPrinted) {
   write_inputs(diagnostic_application());
   const auto result = diagnose({});
   ASSERT_EQ(result.status, 0) << result.err;
-  EXPECT_THAT(result_lines(result.out),
-              ElementsAre("binding=result slice=0 physicalTile=5 value=505",
-                          "binding=result slice=1 physicalTile=9 value=909",
-                          "binding=result slice=2 physicalTile=63 value=6363"));
+  EXPECT_THAT(result_lines(result.out), ElementsAre("binding=result slice=0 physicalTile=5 value=505",
+                                                    "binding=result slice=1 physicalTile=9 value=909",
+                                                    "binding=result slice=2 physicalTile=63 value=6363"));
 }
 
 TEST_F(RunDiagnosticTest, BreakOnSyncThenCreditsThenTheStartMark) {
@@ -77,8 +75,8 @@ TEST_F(RunDiagnosticTest, BreakOnSyncThenCreditsThenTheStartMark) {
   const auto first = std::find(writes.begin(), writes.end(), "write 0x30154 = 0x20");
   ASSERT_GE(writes.end() - first, 5);
   EXPECT_THAT(std::vector<std::string>(first, first + 5),
-              ElementsAre("write 0x30154 = 0x20", "write 0x30254 = 0x20", "write 0x3044 = 0x800",
-                          "write 0x3030 = 0x0", "write 0x302c = 0x1"));
+              ElementsAre("write 0x30154 = 0x20", "write 0x30254 = 0x20", "write 0x3044 = 0x800", "write 0x3030 = 0x0",
+                          "write 0x302c = 0x1"));
   EXPECT_EQ(card.tile_loader().marks_after_release(), std::vector<std::uint32_t>{1});
 }
 

@@ -28,7 +28,8 @@ std::vector<std::uint8_t> pattern(std::size_t from, std::size_t size) {
 class RunOutputTest : public cli::DeviceCommandTest {
  protected:
   CliResult run_output(std::vector<std::string> options) {
-    std::vector<std::string> args{"run-output", package_path(), bootloader_path(), configuration_path(), "-o", output()};
+    std::vector<std::string> args{"run-output",         package_path(), bootloader_path(),
+                                  configuration_path(), "-o",           output()};
     args.insert(args.end(), options.begin(), options.end());
     return run_cli(std::move(args), {{"ZUV_LOG_FORMAT", "json"}}, &card);
   }
@@ -58,7 +59,8 @@ class RunOutputTest : public cli::DeviceCommandTest {
   }
   std::size_t detach_requests() const {
     const auto requests = card.trace({simcard::TraceKind::Request});
-    return std::count_if(requests.begin(), requests.end(), [](const auto& r) { return r.starts_with("request detach-buffer"); });
+    return std::count_if(requests.begin(), requests.end(),
+                         [](const auto& r) { return r.starts_with("request detach-buffer"); });
   }
 };
 
@@ -72,15 +74,14 @@ TEST_F(RunOutputTest, WritesBytes64To67OfTheOutputPageByDefault) {
   EXPECT_EQ(read_bytes(output()), pattern(64, 4));
   // One handshake before the attachments, then 1, the bulk syncs and six phases.
   EXPECT_THAT(model.gs2_writes(), ElementsAre(1, 3, 1, 1, 1, 1, 1, 1));
-  EXPECT_THAT(handshakes(),
-              ElementsAre("write 0x302c = 0x1", "gs2 clear", "write 0x3044 = 0x800",
-                          "request attach-buffer index=1 size=4096", "write 0x3044 = 0x800",
-                          "request attach-buffer index=0 size=4096", "write 0x3030 = 0x1", "gs2 clear",
-                          "write 0x3030 = 0x3", "gs2 clear", "write 0x3030 = 0x1", "gs2 clear",
-                          "write 0x3030 = 0x1", "gs2 clear", "write 0x3030 = 0x1", "gs2 clear",
-                          "write 0x3030 = 0x1", "gs2 clear", "write 0x3030 = 0x1", "gs2 clear",
-                          "write 0x3030 = 0x1", "gs2 clear", "fence", "request detach-buffer 0",
-                          "request detach-buffer 1"));
+  EXPECT_THAT(
+      handshakes(),
+      ElementsAre("write 0x302c = 0x1", "gs2 clear", "write 0x3044 = 0x800", "request attach-buffer index=1 size=4096",
+                  "write 0x3044 = 0x800", "request attach-buffer index=0 size=4096", "write 0x3030 = 0x1", "gs2 clear",
+                  "write 0x3030 = 0x3", "gs2 clear", "write 0x3030 = 0x1", "gs2 clear", "write 0x3030 = 0x1",
+                  "gs2 clear", "write 0x3030 = 0x1", "gs2 clear", "write 0x3030 = 0x1", "gs2 clear",
+                  "write 0x3030 = 0x1", "gs2 clear", "write 0x3030 = 0x1", "gs2 clear", "fence",
+                  "request detach-buffer 0", "request detach-buffer 1"));
   // The command page goes first as index 1, then the output page as index 0;
   // both are detached, index 0 first.
   EXPECT_THAT(requests_after_load(),
@@ -136,11 +137,10 @@ TEST_F(RunOutputTest, TooFewSyncsFailAfterTheFirstHandshakesAndDetachBothPages) 
   EXPECT_EQ(result.err, "Error: entry point has too few output phases\n");
   // The start mark and its wait, the two attachments, the first credit and
   // its wait; then the count is refused and both pages are detached.
-  EXPECT_THAT(handshakes(),
-              ElementsAre("write 0x302c = 0x1", "gs2 clear", "write 0x3044 = 0x800",
-                          "request attach-buffer index=1 size=4096", "write 0x3044 = 0x800",
-                          "request attach-buffer index=0 size=4096", "write 0x3030 = 0x1", "gs2 clear",
-                          "request detach-buffer 0", "request detach-buffer 1"));
+  EXPECT_THAT(handshakes(), ElementsAre("write 0x302c = 0x1", "gs2 clear", "write 0x3044 = 0x800",
+                                        "request attach-buffer index=1 size=4096", "write 0x3044 = 0x800",
+                                        "request attach-buffer index=0 size=4096", "write 0x3030 = 0x1", "gs2 clear",
+                                        "request detach-buffer 0", "request detach-buffer 1"));
   EXPECT_FALSE(std::filesystem::exists(output()));
 }
 
@@ -149,8 +149,9 @@ TEST_F(RunOutputTest, APhaseTimeOutNamesItsPhase) {
   model.stall_gs2_write(6);  // 1, bulk, phases 0 to 2, then phase 3
   write_inputs(output_application(10));
   const auto result = run_output({});
-  EXPECT_EQ(result.err,
-            "Error: host output phase 3\n\nCaused by:\n    device timeout: HSP register 0x3030: expected 0, observed 1\n");
+  EXPECT_EQ(
+      result.err,
+      "Error: host output phase 3\n\nCaused by:\n    device timeout: HSP register 0x3030: expected 0, observed 1\n");
   EXPECT_THAT(model.gs2_writes(), ElementsAre(1, 3, 1, 1, 1, 1));
   EXPECT_EQ(detach_requests(), 3u);  // the loader's, then 0 and 1
   EXPECT_FALSE(std::filesystem::exists(output()));
@@ -163,7 +164,8 @@ TEST_F(RunOutputTest, FailuresBeforeAndAtTheAttachments) {
     simcard::OutputModel model(fresh, 10);
     model.never_ready();
     write_inputs(output_application(10));
-    const auto result = run_cli({"run-output", package_path(), bootloader_path(), configuration_path(), "-o", output()}, {}, &fresh);
+    const auto result =
+        run_cli({"run-output", package_path(), bootloader_path(), configuration_path(), "-o", output()}, {}, &fresh);
     EXPECT_EQ(result.err, "Error: device timeout: HSP register 0x3030: expected 0, observed 1\n");
     EXPECT_THAT(fresh.trace({simcard::TraceKind::Request}), ::testing::Contains("request detach-buffer 0").Times(1));
     EXPECT_THAT(fresh.violations(), IsEmpty());
@@ -174,12 +176,14 @@ TEST_F(RunOutputTest, FailuresBeforeAndAtTheAttachments) {
     simcard::SimCard fresh;
     simcard::OutputModel model(fresh, 10);
     fresh.fail_attach(2, ENOMEM);
-    const auto result = run_cli({"run-output", package_path(), bootloader_path(), configuration_path(), "-o", output()}, {}, &fresh);
-    EXPECT_EQ(result.err, "Error: attach host buffer: Cannot allocate memory\n\nCaused by:\n    Cannot allocate memory\n");
+    const auto result =
+        run_cli({"run-output", package_path(), bootloader_path(), configuration_path(), "-o", output()}, {}, &fresh);
+    EXPECT_EQ(result.err,
+              "Error: attach host buffer: Cannot allocate memory\n\nCaused by:\n    Cannot allocate memory\n");
     const auto requests = fresh.trace({simcard::TraceKind::Request});
-    EXPECT_THAT(std::vector<std::string>(requests.end() - 3, requests.end()),
-                ElementsAre("request attach-buffer index=1 size=4096", "request detach-buffer 0",
-                            "request detach-buffer 1"));
+    EXPECT_THAT(
+        std::vector<std::string>(requests.end() - 3, requests.end()),
+        ElementsAre("request attach-buffer index=1 size=4096", "request detach-buffer 0", "request detach-buffer 1"));
     EXPECT_THAT(fresh.violations(), IsEmpty());
     EXPECT_THAT(fresh.leftovers(), IsEmpty());
   }
@@ -189,7 +193,8 @@ TEST_F(RunOutputTest, AnOutputFileThatCannotBeWrittenStillDetachesBothPages) {
   simcard::OutputModel model(card, 10);
   write_inputs(output_application(10));
   const auto result = run_cli({"run-output", package_path(), bootloader_path(), configuration_path(), "-o",
-                           (scratch / "missing" / "out.bin").string()}, {}, &card);
+                               (scratch / "missing" / "out.bin").string()},
+                              {}, &card);
   EXPECT_EQ(result.err, "Error: No such file or directory\n");
   EXPECT_TRUE(model.output_written());
   EXPECT_EQ(detach_requests(), 3u);

@@ -73,9 +73,14 @@ void DiagnosticModel::complete() {
       tiles.set_context_state(completion_tile_, 0, 3);
       completed_at_ = card_.elapsed();
       break;
-    case Outcome::NeverCompletes: break;
-    case Outcome::StopsUncompleted: tiles.set_context_state(completion_tile_, 0, 2); break;
-    case Outcome::TrapsBeforeStoring: tiles.set_context_state(completion_tile_, 0, 3); break;
+    case Outcome::NeverCompletes:
+      break;
+    case Outcome::StopsUncompleted:
+      tiles.set_context_state(completion_tile_, 0, 2);
+      break;
+    case Outcome::TrapsBeforeStoring:
+      tiles.set_context_state(completion_tile_, 0, 3);
+      break;
   }
 }
 

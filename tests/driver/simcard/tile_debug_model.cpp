@@ -84,7 +84,8 @@ std::uint32_t TileDebugModel::word(std::uint16_t tile, std::uint32_t address) co
 std::vector<std::string> TileDebugModel::stopped_by_host() const {
   std::vector<std::string> stopped;
   for (const auto& [tile, state] : tiles_) {
-    for (const auto& [context, before] : state.state_before_stop) stopped.push_back(fmt::format("{}/{}", tile, context));
+    for (const auto& [context, before] : state.state_before_stop)
+      stopped.push_back(fmt::format("{}/{}", tile, context));
   }
   return stopped;
 }
@@ -93,16 +94,26 @@ void TileDebugModel::written(std::uint32_t offset, std::uint32_t value) {
   const auto tile = static_cast<std::uint16_t>((offset - tdi::kBlockBase) / tdi::kBlockStride);
   const std::uint32_t register_index = (offset - tdi::kBlockBase) % tdi::kBlockStride / 4;
   switch (register_index) {
-    case tdi::kRunBreak: request_stops(tile, value); break;
-    case tdi::kResume: resume(tile, value); break;
+    case tdi::kRunBreak:
+      request_stops(tile, value);
+      break;
+    case tdi::kResume:
+      resume(tile, value);
+      break;
     case tdi::kInstructionPrologue:
-      if (value != tdi::kInstructionPrelude) card_.violation(fmt::format("tile {}: register 9 written with {}", tile, value));
+      if (value != tdi::kInstructionPrelude)
+        card_.violation(fmt::format("tile {}: register 9 written with {}", tile, value));
       tiles_[tile].prologue = true;
       break;
-    case tdi::kInstruction: execute(tile, value); break;
+    case tdi::kInstruction:
+      execute(tile, value);
+      break;
     case tdi::kContextStates:
-    case tdi::kStatus: card_.violation(fmt::format("tile {}: host wrote read-only debug register {}", tile, register_index)); break;
-    default: break;
+    case tdi::kStatus:
+      card_.violation(fmt::format("tile {}: host wrote read-only debug register {}", tile, register_index));
+      break;
+    default:
+      break;
   }
 }
 
@@ -144,8 +155,7 @@ void TileDebugModel::execute(std::uint16_t tile, std::uint32_t instruction) {
   state.prologue = false;
   if (state.busy) card_.violation(fmt::format("tile {}: instruction while the last one is busy", tile));
   if (context >= kContexts || context_state(tile, context) == kRunning) {
-    card_.violation(fmt::format("tile {}: instruction 0x{:08x} in running context {}", tile, instruction,
-                                context));
+    card_.violation(fmt::format("tile {}: instruction 0x{:08x} in running context {}", tile, instruction, context));
     return;
   }
   const std::uint32_t final_status = final_status_.contains(tile) ? final_status_[tile] : 0;

@@ -67,8 +67,8 @@ bool wait_for_completion(driver::Device& device, std::uint16_t tile) {
 }
 
 // Physical tile, context, exception kind, program counter, M1, M15.
-using ContextDiagnostic = std::tuple<std::uint16_t, std::int32_t, std::uint32_t, std::uint32_t, std::uint32_t,
-                                     std::uint32_t>;
+using ContextDiagnostic =
+    std::tuple<std::uint16_t, std::int32_t, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t>;
 // Per context, how many application tiles are in each state.
 using StateCounts = std::array<std::array<std::uint64_t, 4>, kDiagnosedContexts>;
 
