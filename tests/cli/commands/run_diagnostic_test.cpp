@@ -20,8 +20,8 @@ constexpr std::uint32_t kCompletionAddress = 0x60000;
 // 64 tiles, entry point "diag" with `syncs` external syncs, an output
 // binding "result" of three one-word slices (tiles 5, 9, 63), the
 // "completion" binding on tile 0 and an input binding "input".
-package::Application diagnostic_application(std::uint32_t syncs = 3) {
-  package::Application app = loader_application({.tiles = 64});
+package::Application diagnostic_application(std::uint32_t syncs = 3, std::uint32_t tiles = 64) {
+  package::Application app = loader_application({.tiles = tiles, .image_bytes = 3000});
   app.entry_points = {{"diag", 11, syncs}, {"other", 12, 1}};
   app.outputs.push_back({"result", "u32", {3}, {{5, 0x50000, 0, 4}, {9, 0x50004, 4, 4}, {63, 0x50008, 8, 4}}});
   app.outputs.push_back({"completion", "u32", {1}, {{0, kCompletionAddress, 0, 4}}});
@@ -219,6 +219,21 @@ TEST_F(RunDiagnosticTest, ATimeOutWithNoProbeContextStoppedLogsNoRecords) {
   EXPECT_EQ(events[0]["fields"]["states"],
             "[[0, 64, 0, 0], [0, 64, 0, 0], [0, 64, 0, 0], [0, 64, 0, 0], [0, 64, 0, 0], [0, 64, 0, 0], "
             "[0, 64, 0, 0]]");
+}
+
+TEST_F(RunDiagnosticTest, AFullCardTimeOutCountsEveryTileInEveryContext) {
+  model.set_outcome(Outcome::NeverCompletes);
+  model.stop_context({.tile = 63, .context = 0, .state = 3, .pc = 0x4C100});
+  model.stop_context({.tile = 63, .context = 1, .state = 2, .pc = 0x4C200, .worker_status = 0xA0, .m1 = 3, .m15 = 4});
+  write_inputs(diagnostic_application(3, 1472));
+  const auto result = diagnose({});
+  EXPECT_EQ(result.err, "Error: diagnostic completion timed out\n");
+  const auto events = events_named(result.out, "diagnostic application did not complete");
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0]["fields"]["states"],
+            "[[0, 1471, 0, 1], [0, 1471, 1, 0], [0, 1472, 0, 0], [0, 1472, 0, 0], [0, 1472, 0, 0], [0, 1472, 0, 0], "
+            "[0, 1472, 0, 0]]");
+  EXPECT_EQ(events[0]["fields"]["context_diagnostics"], "[(63, 0, 0, 311552, 0, 0), (63, 1, 10, 311808, 3, 4)]");
 }
 
 TEST_F(RunDiagnosticTest, AReadFailureDuringTheDiagnosisReplacesTheTimeOut) {
