@@ -2,9 +2,10 @@
 # precision, so contraction of multiply-adds is off and nothing tunes for the
 # build machine or relaxes floating-point semantics.
 add_compile_options(-Wall -Wextra -ffp-contract=off -fno-fast-math)
-# g++ 12 reports std::optional and std::variant members as maybe-uninitialized
-# at -O2 where they are not; the warning gives false alarms only.
-add_compile_options(-Wno-maybe-uninitialized)
+# g++ 12 gives false alarms at -O2 and above: std::optional and std::variant
+# members as maybe-uninitialized, and std::string concatenation inlined into a
+# memcpy it believes may overlap (-Wrestrict).
+add_compile_options(-Wno-maybe-uninitialized -Wno-restrict)
 
 if(ZUV_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined

@@ -7,4 +7,4 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DZUV_TESTS=OFF
 cmake --build build/release --target zuv-cli
-./build/release/zuv-cli exchange-plan 0 1 100
+./build/release/zuv-cli encoder-plan -o build/release/encoder-plan.json

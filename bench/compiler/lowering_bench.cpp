@@ -1,10 +1,10 @@
 // Exchange lowering of the encoder layer, and colouring of many transfer
-// groups (saturation is tracked incrementally, so this grows near-linearly).
+// groups (saturation is tracked through the tiles, so this grows near-linearly).
 #include <benchmark/benchmark.h>
 
 #include "zuv/compiler/compile.hpp"
 #include "zuv/compiler/encoder.hpp"
-#include "zuv/compiler/exchange_groups.hpp"
+#include "zuv/compiler/exchange_colouring.hpp"
 #include "zuv/compiler/lowering.hpp"
 
 namespace {
@@ -36,7 +36,7 @@ void BM_ColourGroups(benchmark::State& state) {
   }
   auto groups = group_transfers(transfers);
   for (auto _ : state) {
-    auto classes = colour_groups(groups, conflict_adjacency(groups));
+    auto classes = colour_groups(groups);
     benchmark::DoNotOptimize(classes);
   }
   state.SetComplexityN(static_cast<std::int64_t>(groups.size()));

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <sstream>
 
 #include "support/elf_fixtures.hpp"
@@ -198,6 +199,23 @@ TEST(WaitStatusTest, DescribesExitsAndSignals) {
   EXPECT_EQ(describe_wait_status(11 | 0x80), "signal: 11 (SIGSEGV) (core dumped)");
   EXPECT_EQ(describe_wait_status(29), "signal: 29 (SIGIO)");
   EXPECT_EQ(describe_wait_status(40), "signal: 40");
+}
+
+}  // namespace
+}  // namespace zuv::elf
+
+namespace zuv::elf {
+namespace {
+
+// The front end ignores SIGPIPE to report its own closed output; a tool it
+// starts must still get the default disposition.
+TEST(ToolProcessTest, ToolStartsWithTheDefaultSigpipeDisposition) {
+  const testing::ScratchDir scratch;
+  const auto log = scratch / "trap.txt";
+  const auto previous = std::signal(SIGPIPE, SIG_IGN);
+  run(ToolCommand{"/bin/bash", {"-c", "trap -p PIPE > \"$0\"", log.string()}}, "bash", nullptr);
+  std::signal(SIGPIPE, previous);
+  EXPECT_TRUE(testing::read_bytes(log).empty());
 }
 
 }  // namespace

@@ -35,4 +35,8 @@ std::vector<std::string> result_lines(const std::string& out) {
   return lines;
 }
 
+std::string info_line(const std::string& command, const std::string& message) {
+  return "1970-01-01T00:00:00.000000Z  INFO command{command=\"" + command + "\"}: " + message + "\n";
+}
+
 }  // namespace zuv::testing

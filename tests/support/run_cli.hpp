@@ -21,4 +21,8 @@ CliResult run_cli(std::vector<std::string> args, cli::Environment env = {},
 // The result lines of a run's standard output: every line that is not a log line.
 std::vector<std::string> result_lines(const std::string& out);
 
+// The text log line of an INFO event without fields inside the span of the
+// subcommand, as run_cli writes it (fixed clock, no colour), line break included.
+std::string info_line(const std::string& command, const std::string& message);
+
 }  // namespace zuv::testing

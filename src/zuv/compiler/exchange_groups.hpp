@@ -1,8 +1,6 @@
 #pragma once
 // The transfers of one exchange phase gathered into groups (one source, one
-// tensor, one size, several destinations) and coloured so that no two groups
-// of one colour share a tile.
-#include <cstddef>
+// tensor, one size, several destinations), and when two groups conflict.
 #include <cstdint>
 #include <vector>
 
@@ -28,15 +26,5 @@ bool exchange_groups_conflict(std::uint16_t left_source,
                               const std::vector<std::uint16_t>& left_destinations,
                               std::uint16_t right_source,
                               const std::vector<std::uint16_t>& right_destinations);
-
-// For each group, the ascending indices of the groups it conflicts with.
-std::vector<std::vector<std::size_t>> conflict_adjacency(const std::vector<PendingGroup>& groups);
-
-// Colour classes by saturation order: each class lists group indices in
-// ascending order, class i holding colour i. Throws CompileError (Graph) on
-// the internal consistency failures.
-std::vector<std::vector<std::size_t>> colour_groups(
-    const std::vector<PendingGroup>& groups,
-    const std::vector<std::vector<std::size_t>>& adjacency);
 
 }  // namespace zuv::compiler

@@ -5,12 +5,14 @@
 
 #include <algorithm>
 #include <limits>
+#include <list>
 #include <set>
 #include <utility>
 
 #include "zuv/common/log.hpp"
 #include "zuv/compiler/compile.hpp"
 #include "zuv/compiler/error.hpp"
+#include "zuv/compiler/exchange_colouring.hpp"
 #include "zuv/compiler/exchange_groups.hpp"
 #include "zuv/compiler/memory_plan.hpp"
 #include "zuv/exchange/error.hpp"
@@ -39,7 +41,7 @@ class PhaseLowering {
   LoweredExchangePhase lower(const std::vector<Transfer>& transfers) {
     validate_transfers(transfers);
     const auto groups = group_transfers(transfers);
-    const auto classes = colour_groups(groups, conflict_adjacency(groups));
+    const auto classes = colour_groups(groups);
     const auto order = execution_order(groups, classes);
 
     std::uint32_t horizon = 0;
@@ -115,7 +117,8 @@ class PhaseLowering {
     }
     available_before_ = available;
 
-    std::vector<const std::vector<std::size_t>*> remaining;
+    // A list: classes leave from anywhere, usually the front, in constant time.
+    std::list<const std::vector<std::size_t>*> remaining;
     for (const auto& members : classes) remaining.push_back(&members);
     std::vector<const std::vector<std::size_t>*> order;
     while (!remaining.empty()) {

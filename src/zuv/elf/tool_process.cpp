@@ -1,5 +1,6 @@
 #include "zuv/elf/tool_process.hpp"
 
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -25,6 +26,28 @@ class SpawnActions {
 
  private:
   posix_spawn_file_actions_t actions_;
+};
+
+// The tools start with the default disposition of SIGPIPE: this process
+// ignores it so that its own closed output is reported, but a tool must not
+// inherit that.
+class SpawnAttributes {
+ public:
+  SpawnAttributes() {
+    posix_spawnattr_init(&attributes_);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes_, &defaults);
+    posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGDEF);
+  }
+  ~SpawnAttributes() { posix_spawnattr_destroy(&attributes_); }
+  SpawnAttributes(const SpawnAttributes&) = delete;
+  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+  const posix_spawnattr_t* get() const { return &attributes_; }
+
+ private:
+  posix_spawnattr_t attributes_;
 };
 
 // Names of the standard Linux signals by number; the real-time ones have none.
@@ -74,8 +97,10 @@ void run(const ToolCommand& command, const std::string& name, std::ostream* flus
   if (command.stdout_fd >= 0) {
     if (const int error = posix_spawn_file_actions_adddup2(actions.get(), command.stdout_fd, 1)) io_failure(error);
   }
+  const SpawnAttributes attributes;
   pid_t pid = 0;
-  if (const int error = posix_spawn(&pid, command.program.c_str(), actions.get(), nullptr, argv.data(), environ)) {
+  if (const int error = posix_spawn(&pid, command.program.c_str(), actions.get(), attributes.get(), argv.data(),
+                                    environ)) {
     io_failure(error);
   }
   int status = 0;

@@ -4,9 +4,8 @@
 
 #include <cmath>
 #include <limits>
-#include <sstream>
 
-#include "zuv/cli/commands/commands.hpp"
+#include "support/run_cli.hpp"
 #include "zuv/cli/commands/fixed_decimal.hpp"
 
 namespace zuv::cli {
@@ -49,20 +48,17 @@ TEST(EncoderReferenceCommand, InputIsMultiplesOfOneOver128) {
   }
 }
 
-TEST(EncoderReferenceCommand, PrintsOneReproducibleResultLine) {
-  Environment env;
-  std::ostringstream first_out;
-  Context first{first_out, env};
-  run(EncoderReference{}, first);
-  std::ostringstream second_out;
-  Context second{second_out, env};
-  run(EncoderReference{}, second);
-
-  EXPECT_EQ(first_out.str(), second_out.str());
+TEST(EncoderReferenceProgram, PrintsTheSameLineOnEveryRun) {
   // Pins the exact bits of the host arithmetic: any change in operation order,
   // contraction or rounding of the formatter shows up here.
-  EXPECT_EQ(first_out.str(),
-            "elements=2048 checksum=-508.963409424 min=-24.064968109 max=24.023117065\n");
+  const std::vector<std::string> expected{
+      "elements=2048 checksum=-508.963409424 min=-24.064968109 max=24.023117065"};
+  for (int run = 0; run < 2; ++run) {
+    const auto result = testing::run_cli({"encoder-reference"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(testing::result_lines(result.out), expected);
+  }
 }
 
 }  // namespace

@@ -1,17 +1,12 @@
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <sstream>
-
 #include "support/elf_writer.hpp"
+#include "support/run_cli.hpp"
 #include "support/scratch_dir.hpp"
-#include "zuv/cli/commands/commands.hpp"
-#include "zuv/elf/elf_error.hpp"
 
 namespace zuv::cli {
 namespace {
 
-using ::testing::ElementsAre;
 using Bytes = std::vector<std::uint8_t>;
 namespace fs = std::filesystem;
 
@@ -37,81 +32,84 @@ struct Fixture {
     data.add_symbol({.name = "buffer", .type = 1, .shndx = static_cast<std::uint16_t>(section)});
     data_object = scratch.write("data.o", data.build());
   }
-
-  ObjectLink args() const {
-    ObjectLink link;
-    link.objects = {main_object.string(), data_object.string()};
-    link.output = (scratch / "image.bin").string();
-    link.entry = "start";
-    link.symbol = {{"foo", 1}, {"foo", 0x11223344}};
-    return link;
-  }
 };
 
-std::string run_link(const ObjectLink& args) {
-  std::ostringstream out;
-  Environment env;
-  Context context{out, env};
-  run(args, context);
-  return out.str();
-}
-
-TEST(ObjectLinkTest, WritesTheImageAndPrintsItsLine) {
-  Fixture fixture;
-  EXPECT_EQ(run_link(fixture.args()), "base=0x4c000 entry=0x4c000 bytes=20 symbols=3\n");
-  EXPECT_EQ(testing::read_bytes(fixture.scratch / "image.bin"),
-            (Bytes{0x44, 0x33, 0x22, 0x11, 0x10, 0xC0, 0x04, 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4}));
-}
-
-TEST(ObjectLinkTest, LinksFromTheGivenBase) {
-  Fixture fixture;
-  auto args = fixture.args();
-  args.base = 0x10004;
-  EXPECT_EQ(run_link(args), "base=0x10004 entry=0x10004 bytes=16 symbols=3\n");
-  EXPECT_EQ(testing::read_bytes(fixture.scratch / "image.bin"),
-            (Bytes{0x44, 0x33, 0x22, 0x11, 0x10, 0x00, 0x01, 0x00, 0, 0, 0, 0, 1, 2, 3, 4}));
-}
-
-TEST(ObjectLinkTest, FailedLinkWritesNoFile) {
-  Fixture fixture;
-  auto args = fixture.args();
-  args.symbol.clear();
-  std::ostringstream out;
-  Environment env;
-  Context context{out, env};
-  try {
-    run(args, context);
-    FAIL() << "object-link succeeded";
-  } catch (const elf::ElfError& error) {
-    EXPECT_EQ(error.message(), "link error: undefined symbol foo");
+TEST(ObjectLinkTest, WritesTheImageAtTheGivenBase) {
+  const Bytes at_default{0x44, 0x33, 0x22, 0x11, 0x10, 0xC0, 0x04, 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4};
+  const Bytes at_10004{0x44, 0x33, 0x22, 0x11, 0x10, 0x00, 0x01, 0x00, 0, 0, 0, 0, 1, 2, 3, 4};
+  struct Case {
+    std::vector<std::string> options;
+    std::string line;
+    Bytes image;
+  };
+  for (const auto& c : {
+           Case{{}, "base=0x4c000 entry=0x4c000 bytes=20 symbols=3", at_default},
+           Case{{"--base", "311296"}, "base=0x4c000 entry=0x4c000 bytes=20 symbols=3", at_default},
+           Case{{"--base", "0x10004"}, "base=0x10004 entry=0x10004 bytes=16 symbols=3", at_10004},
+       }) {
+    Fixture fixture;
+    const auto image = (fixture.scratch / "image.bin").string();
+    // Options stand before, between and after the objects; the last "foo" wins.
+    std::vector<std::string> args{"object-link", "--symbol", "foo=1", fixture.main_object.string(), "-o", image,
+                                  fixture.data_object.string(), "--entry", "start", "--symbol", "foo=0x11223344"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const auto result = testing::run_cli(args);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(testing::result_lines(result.out), std::vector<std::string>{c.line});
+    EXPECT_TRUE(result.out.ends_with(c.line + "\n" + testing::info_line("object-link", "command completed")));
+    EXPECT_EQ(testing::read_bytes(image), c.image);
   }
-  EXPECT_EQ(out.str(), "");
-  EXPECT_FALSE(fs::exists(fixture.scratch / "image.bin"));
 }
 
-TEST(ObjectLinkTest, UnreadableObjectGetsTheReadContext) {
+TEST(ObjectLinkTest, FailureReportsAndWritesNoFile) {
   Fixture fixture;
-  auto args = fixture.args();
-  args.objects.push_back((fixture.scratch / "missing.o").string());
-  try {
-    run_link(args);
-    FAIL() << "object-link succeeded";
-  } catch (const ContextError&) {
-    EXPECT_THAT(error_chain(std::current_exception()),
-                ElementsAre("read " + (fixture.scratch / "missing.o").string(), "No such file or directory"));
+  const auto image = (fixture.scratch / "image.bin").string();
+  const auto missing = (fixture.scratch / "missing.o").string();
+  const auto main_object = fixture.main_object.string();
+  struct Case {
+    std::vector<std::string> args;
+    std::string report;
+  };
+  for (const auto& c : {
+           Case{{main_object, fixture.data_object.string(), "-o", image}, "Error: link error: undefined symbol foo\n"},
+           Case{{main_object, missing, "-o", image, "--symbol", "foo=1"},
+                "Error: read " + missing + "\n\nCaused by:\n    No such file or directory\n"},
+           // The image file's own errors carry no context.
+           Case{{main_object, fixture.data_object.string(), "-o", (fixture.scratch / "no-dir" / "image.bin").string(),
+                 "--symbol", "foo=1"},
+                "Error: No such file or directory\n"},
+       }) {
+    std::vector<std::string> args{"object-link", "--entry", "start"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const auto result = testing::run_cli(args);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, c.report);
+    EXPECT_EQ(testing::result_lines(result.out), std::vector<std::string>{});
+    EXPECT_FALSE(fs::exists(image));
   }
-  EXPECT_FALSE(fs::exists(fixture.scratch / "image.bin"));
 }
 
-TEST(ObjectLinkTest, UnwritableOutputIsTheSystemError) {
+TEST(ObjectLinkTest, RejectsBadValuesAsUsageErrors) {
   Fixture fixture;
-  auto args = fixture.args();
-  args.output = (fixture.scratch / "no-dir" / "image.bin").string();
-  try {
-    run_link(args);
-    FAIL() << "object-link succeeded";
-  } catch (const SystemError& error) {
-    EXPECT_EQ(error.message(), "No such file or directory");
+  const auto image = (fixture.scratch / "image.bin").string();
+  struct Case {
+    std::vector<std::string> options;
+    std::string reason;
+  };
+  for (const auto& c : {
+           Case{{"--symbol", "foo"}, "'foo' for '--symbol <SYMBOL>': expected NAME=VALUE"},
+           Case{{"--symbol", "=5"}, "'=5' for '--symbol <SYMBOL>': symbol name is empty"},
+           Case{{"--base", "0x1g"}, "'0x1g' for '--base <BASE>': invalid digit found in string"},
+       }) {
+    std::vector<std::string> args{"object-link", fixture.main_object.string(), "-o", image, "--entry", "start"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const auto result = testing::run_cli(args);
+    EXPECT_EQ(result.status, 2) << c.reason;
+    EXPECT_TRUE(result.err.starts_with("error: ")) << result.err;
+    EXPECT_NE(result.err.find(c.reason), std::string::npos) << result.err;
+    EXPECT_EQ(result.out, "");
+    EXPECT_FALSE(fs::exists(image));
   }
 }
 

@@ -1,7 +1,22 @@
+#include <fmt/format.h>
+
 #include "zuv/cli/commands/commands.hpp"
+#include "zuv/cli/commands/package_files.hpp"
+#include "zuv/common/utf8.hpp"
+#include "zuv/package/package_file.hpp"
 
 namespace zuv::cli {
 
-void run(const PackageExtractTile&, Context&) { not_built("package-extract-tile"); }
+void run(const PackageExtractTile& args, Context& context) {
+  const package::Bytes image = [&] {
+    std::ifstream file = open_for_reading(args.package);
+    const package::Application app = package::read_package(file);
+    return app.tile_image(args.physical_tile);
+  }();
+  // Nothing is written unless the image could be assembled.
+  write_whole_file(args.output, image);
+  context.out << fmt::format("physicalTile={} bytes={} output={}\n", args.physical_tile,
+                             image.size(), to_utf8_lossy(args.output));
+}
 
 }  // namespace zuv::cli

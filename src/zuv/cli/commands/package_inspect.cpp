@@ -1,7 +1,22 @@
+#include <fmt/format.h>
+
 #include "zuv/cli/commands/commands.hpp"
+#include "zuv/cli/commands/package_files.hpp"
+#include "zuv/package/package_file.hpp"
 
 namespace zuv::cli {
 
-void run(const PackageInspect&, Context&) { not_built("package-inspect"); }
+void run(const PackageInspect& args, Context& context) {
+  std::ifstream file = open_for_reading(args.package);
+  const package::Application app = package::read_package(file);
+  std::uint64_t uncompressed_bytes = 0;
+  for (const package::Blob& blob : app.blobs) uncompressed_bytes += blob.bytes.size();
+  context.out << fmt::format(
+      "compiler={} tiles={} blobs={} uncompressedBytes={} inputs={} outputs={} weights={} "
+      "entries={} configWrites={}\n",
+      app.compiler_version, app.tiles.size(), app.blobs.size(), uncompressed_bytes,
+      app.inputs.size(), app.outputs.size(), app.weights.size(), app.entry_points.size(),
+      app.device_config_writes.size());
+}
 
 }  // namespace zuv::cli

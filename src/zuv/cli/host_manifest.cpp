@@ -1,0 +1,168 @@
+#include "zuv/cli/host_manifest.hpp"
+
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "zuv/cli/integer.hpp"
+
+namespace zuv::cli {
+namespace {
+
+// Byte length of the Unicode white-space character that starts `text`, or 0.
+// Besides ASCII blanks and controls 0x09..0x0D: U+0085, U+00A0, U+1680,
+// U+2000..U+200A, U+2028, U+2029, U+202F, U+205F and U+3000.
+std::size_t white_space_length(std::string_view text) {
+  const auto byte = [&](std::size_t i) {
+    return i < text.size() ? static_cast<unsigned char>(text[i]) : 0u;
+  };
+  const unsigned first = byte(0);
+  if (first == ' ' || (first >= 0x09 && first <= 0x0D)) return 1;
+  if (first == 0xC2 && (byte(1) == 0x85 || byte(1) == 0xA0)) return 2;
+  if (first == 0xE1 && byte(1) == 0x9A && byte(2) == 0x80) return 3;
+  if (first == 0xE2 && byte(1) == 0x80) {
+    const unsigned third = byte(2);
+    if ((third >= 0x80 && third <= 0x8A) || third == 0xA8 || third == 0xA9 || third == 0xAF) return 3;
+  }
+  if (first == 0xE2 && byte(1) == 0x81 && byte(2) == 0x9F) return 3;
+  if (first == 0xE3 && byte(1) == 0x80 && byte(2) == 0x80) return 3;
+  return 0;
+}
+
+std::vector<std::string_view> split_tokens(std::string_view text) {
+  std::vector<std::string_view> tokens;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    if (const std::size_t blank = white_space_length(text.substr(at))) {
+      at += blank;
+      continue;
+    }
+    const std::size_t start = at;
+    while (at < text.size() && white_space_length(text.substr(at)) == 0) ++at;
+    tokens.push_back(text.substr(start, at - start));
+  }
+  return tokens;
+}
+
+// One significant line: its number, its trimmed text and its tokens.
+struct Line {
+  std::size_t number = 0;
+  std::string_view text;
+  std::vector<std::string_view> tokens;
+
+  [[noreturn]] void fail() const {
+    throw HostManifestError(HostManifestError::Kind::Line,
+                            fmt::format("host manifest line {}: {}", number, text));
+  }
+};
+
+template <typename T>
+T number(std::string_view token) {
+  auto parsed = parse_unsigned(token, 10, std::numeric_limits<T>::max());
+  if (auto* message = std::get_if<std::string>(&parsed)) {
+    throw HostManifestError(HostManifestError::Kind::Number, std::move(*message));
+  }
+  return static_cast<T>(std::get<std::uint64_t>(parsed));
+}
+
+package::HostSlice slice(const Line& line) {
+  return package::HostSlice{.page = number<std::uint32_t>(line.tokens[2]),
+                            .page_offset = number<std::uint64_t>(line.tokens[3]),
+                            .file_offset = number<std::uint64_t>(line.tokens[4]),
+                            .size = number<std::uint64_t>(line.tokens[5])};
+}
+
+package::HostCall* find_call(package::HostExchange& exchange, std::string_view name) {
+  for (package::HostCall& call : exchange.calls) {
+    if (call.name == name) return &call;
+  }
+  return nullptr;
+}
+
+void apply_directive(const Line& line, package::HostExchange& exchange) {
+  const auto& tokens = line.tokens;
+  const std::string_view keyword = tokens[0];
+  switch (tokens.size()) {
+    case 2:
+      if (keyword == "startup-mark") {
+        exchange.startup_mark = number<std::uint32_t>(tokens[1]);
+        return;
+      }
+      if (keyword == "attach") {
+        exchange.attach_order.push_back(number<std::uint32_t>(tokens[1]));
+        return;
+      }
+      break;
+    case 3:
+      if (keyword == "page") {
+        const auto index = number<std::uint32_t>(tokens[1]);
+        exchange.pages.push_back(package::HostPage{index, number<std::uint64_t>(tokens[2])});
+        return;
+      }
+      if (keyword == "command") {
+        const auto page = number<std::uint32_t>(tokens[1]);
+        const auto offset = number<std::uint64_t>(tokens[2]);
+        exchange.command_page = page;
+        exchange.command_offset = offset;
+        return;
+      }
+      break;
+    case 4:
+      if (keyword == "call") {
+        const auto command = number<std::uint32_t>(tokens[2]);
+        const auto phases = number<std::uint32_t>(tokens[3]);
+        exchange.calls.push_back(package::HostCall{std::string(tokens[1]), command, phases, {}, {}});
+        return;
+      }
+      break;
+    case 6:
+      if (keyword == "input" || keyword == "output") {
+        package::HostCall* call = find_call(exchange, tokens[1]);
+        if (call == nullptr) line.fail();
+        (keyword == "input" ? call->inputs : call->outputs).push_back(slice(line));
+        return;
+      }
+      break;
+    default:
+      break;
+  }
+  line.fail();
+}
+
+}  // namespace
+
+package::HostExchange parse_host_manifest(std::string_view text) {
+  package::HostExchange exchange;
+  bool header_seen = false;
+  std::size_t number = 0;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    std::string_view raw = text.substr(0, end);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    ++number;
+    if (raw.ends_with('\r')) raw.remove_suffix(1);
+    raw = raw.substr(0, raw.find('#'));
+
+    Line line{number, {}, split_tokens(raw)};
+    if (line.tokens.empty()) continue;
+    const char* first = line.tokens.front().data();
+    const std::string_view& last = line.tokens.back();
+    line.text = std::string_view(first, static_cast<std::size_t>(last.data() + last.size() - first));
+
+    if (!header_seen) {
+      if (line.tokens.size() != 2 || line.tokens[0] != "ZUV-HOST-EXCHANGE" || line.tokens[1] != "1") {
+        line.fail();
+      }
+      header_seen = true;
+      continue;
+    }
+    apply_directive(line, exchange);
+  }
+  if (!header_seen) throw HostManifestError(HostManifestError::Kind::Empty, "empty host manifest");
+  return exchange;
+}
+
+}  // namespace zuv::cli

@@ -1,0 +1,19 @@
+#pragma once
+// Runs the built zuv-cli executable as a child process, for what only the
+// real process shows (file descriptors shared with the tools it starts).
+#include <string>
+#include <vector>
+
+#include "support/run_cli.hpp"
+
+namespace zuv::testing {
+
+// The build directory's zuv-cli: $ZUV_BINARY_DIR/zuv-cli, or found from the
+// running test's place in the build tree (tests/<suite>/).
+std::string zuv_binary();
+
+// Runs `zuv-cli <args...>` with exactly the environment given ("NAME=value"
+// entries), standard output and error captured through files.
+CliResult run_binary(std::vector<std::string> args, std::vector<std::string> env);
+
+}  // namespace zuv::testing
