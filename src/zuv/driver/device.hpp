@@ -4,6 +4,7 @@
 // of a run and is released before it.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string_view>
 
@@ -70,6 +71,29 @@ class Device {
   // Makes the tile stop when it reaches a synchronization (or no longer);
   // the other bits of its break register are kept.
   void set_break_on_sync(std::uint16_t physical_tile, bool enabled);
+  // The state (0 to 3) of one context: 0 inactive, 2 and 3 stopped, 1 neither.
+  std::uint32_t tile_context_state(std::uint16_t physical_tile, std::uint32_t context);
+  // Runs one debug instruction in a (stopped) context; spins on the status
+  // register without sleeping for at most 100 ms.
+  void execute_tile_instruction(std::uint16_t physical_tile, std::uint32_t context, std::uint32_t instruction);
+  // Runs `operation` with the context stopped and lets a context it stopped
+  // continue afterwards, on success and on failure. A context that is
+  // already stopped (or inactive, when `inactive_is_quiescent`) is left
+  // exactly as it is.
+  std::uint32_t with_tile_context(std::uint16_t physical_tile, std::uint32_t context, bool inactive_is_quiescent,
+                                  const std::function<std::uint32_t()>& operation);
+  std::uint32_t with_stopped_tile_context(std::uint16_t physical_tile, std::uint32_t context,
+                                          const std::function<std::uint32_t()>& operation);
+  // Reads one word of tile memory in a context that is already stopped.
+  std::uint32_t read_tile_word_in_context(std::uint16_t physical_tile, std::uint32_t context, std::uint32_t address);
+  std::uint32_t read_tile_word_from_context(std::uint16_t physical_tile, std::uint32_t context, std::uint32_t address,
+                                            bool inactive_is_quiescent);
+  // Reads one word of tile memory with context 0 stopped for the read.
+  std::uint32_t read_tile_word(std::uint16_t physical_tile, std::uint32_t address);
+  std::uint32_t read_tile_program_counter(std::uint16_t physical_tile, std::uint32_t context);
+  // Worker contexts only (1 and above).
+  std::uint32_t read_tile_worker_status(std::uint16_t physical_tile, std::uint32_t context);
+  std::uint32_t read_tile_m_register(std::uint16_t physical_tile, std::uint32_t context, std::uint32_t register_index);
 
  private:
   Device(Platform& platform, int fd, std::byte* config) : platform_(&platform), fd_(fd), config_(config) {}

@@ -294,6 +294,8 @@ void SimCard::write32(std::byte* window, std::uint32_t offset, std::uint32_t val
   if (frozen_.contains(offset)) return;
   if (const auto reaction = write_reactions_.find(offset); reaction != write_reactions_.end()) {
     reaction->second(value);
+  } else if (TileDebugModel::covers(offset)) {
+    tile_debug_.written(offset, value);
   }
 }
 

@@ -14,7 +14,10 @@
 // The loader's side of the card lives in two models: the hardware
 // autoloader (AutoloaderModel) and the secondary bootloader with the
 // application it starts (TileLoaderModel), which rebuilds every tile's
-// memory from the batches it is handed.
+// memory from the batches it is handed. Every tile's debug block lives in
+// TileDebugModel. Tests that run an application after its release add an
+// application model (DiagnosticModel, OutputModel) that takes over the
+// card's reactions to gs1 and gs2.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -27,11 +30,15 @@
 #include <vector>
 
 #include "simcard/autoloader_model.hpp"
+#include "simcard/tile_debug_model.hpp"
 #include "simcard/tile_loader_model.hpp"
 #include "zuv/driver/platform.hpp"
 #include "zuv/driver/requests.hpp"
 
 namespace zuv::simcard {
+
+class DiagnosticModel;
+class OutputModel;
 
 using namespace std::chrono_literals;
 using driver::Duration;
@@ -94,6 +101,8 @@ class SimCard final : public driver::Platform {
   // The hardware autoloader, and the bootloader and application on the tiles.
   AutoloaderModel& autoloader() { return autoloader_; }
   TileLoaderModel& tile_loader() { return tile_loader_; }
+  // The debug block of every tile.
+  TileDebugModel& tile_debug() { return tile_debug_; }
 
   // --- Fault switches ---
   // Opening the node fails (ENOENT: the node does not exist).
@@ -125,6 +134,9 @@ class SimCard final : public driver::Platform {
  private:
   friend class AutoloaderModel;
   friend class TileLoaderModel;
+  friend class TileDebugModel;
+  friend class DiagnosticModel;
+  friend class OutputModel;
 
   struct Mapping {
     std::size_t length;
@@ -185,6 +197,7 @@ class SimCard final : public driver::Platform {
   bool fenced_ = false;  // a fence since the last mark on gs1
   AutoloaderModel autoloader_{*this};
   TileLoaderModel tile_loader_{*this};
+  TileDebugModel tile_debug_{*this};
 };
 
 }  // namespace zuv::simcard
