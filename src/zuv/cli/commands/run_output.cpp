@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "zuv/cli/commands/commands.hpp"
-#include "zuv/cli/commands/output_file.hpp"
 #include "zuv/cli/device_bringup.hpp"
+#include "zuv/common/file_io.hpp"
 #include "zuv/common/utf8.hpp"
 #include "zuv/driver/host_buffer.hpp"
 #include "zuv/driver/registers.hpp"
@@ -96,7 +96,7 @@ void run(const RunOutput& args, Context& context) {
 
   device.full_fence();
   const auto slice = output_page.bytes().subspan(args.page_offset, args.size);
-  write_text_file(args.output, std::string_view(reinterpret_cast<const char*>(slice.data()), slice.size()));
+  write_file_text(args.output, std::string_view(reinterpret_cast<const char*>(slice.data()), slice.size()));
   attachments.detach();
   context.out << fmt::format("entry={} outputBytes={} output={} directOutput=EXPERIMENTAL\n", entry.name, args.size,
                              to_utf8_lossy(args.output));
