@@ -78,7 +78,7 @@ TEST(CapnpFile, MalformedFramingIsACapnpError) {
       {"empty", "", "Cap'n Proto error: Message ends prematurely in its segment table"},
       {"short table", std::string("\1\0\0\0\1\0\0\0", 8),
        "Cap'n Proto error: Message ends prematurely in its segment table"},
-      {"too many segments", std::string("\0\2\0\0", 4), "Cap'n Proto error: Message has too many segments"},
+      {"512 segments", std::string("\xff\1\0\0", 4), "Cap'n Proto error: Message has too many segments"},
       {"huge segment", huge_segment,
        "Cap'n Proto error: Message ends prematurely: the segment table declares 4294967295 words, "
        "the file holds 1"},
@@ -92,6 +92,22 @@ TEST(CapnpFile, MalformedFramingIsACapnpError) {
           << c.name << (seekable ? "" : " (pipe)");
     }
   }
+}
+
+TEST(CapnpFile, ReadsTheMostSegmentsTheStandardFramingAllows) {
+  // 511 segments: the first holds a null root pointer, the others are empty.
+  std::string bytes;
+  const auto u32 = [&](std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<char>(value >> (8 * i)));
+  };
+  u32(510);
+  u32(1);
+  for (int i = 1; i < 511; ++i) u32(0);
+  bytes.append(8, '\0');
+  std::istringstream in(bytes);
+  CapnpFile file(in);
+  EXPECT_EQ(file.message_words(), 1u);
+  EXPECT_EQ(file.root<schema::Application>().getSchemaVersion(), 0u);
 }
 
 TEST(CapnpFile, TraversalIsBoundedByTheMessageSize) {

@@ -11,8 +11,8 @@
 namespace zuv::package {
 namespace {
 
-// The Cap'n Proto library's own bound on the number of segments.
-constexpr std::uint32_t kMaxSegments = 512;
+// The Cap'n Proto stream reader's own bound: fewer than this many segments.
+constexpr std::uint32_t kSegmentLimit = 512;
 // Without a known file length the message is read in pieces of this size, so
 // memory grows only with bytes that really arrived.
 constexpr std::size_t kChunkWords = std::size_t{1} << 20;
@@ -79,7 +79,7 @@ SegmentTable read_segment_table(std::istream& in) {
   unsigned char first[4];
   if (read_some(in, first, 4) != 4) throw_capnp_error("Message ends prematurely in its segment table");
   const std::uint64_t segment_count = std::uint64_t{le32(first)} + 1;
-  if (segment_count > kMaxSegments) throw_capnp_error("Message has too many segments");
+  if (segment_count >= kSegmentLimit) throw_capnp_error("Message has too many segments");
 
   SegmentTable table;
   table.bytes.resize(static_cast<std::size_t>(segment_count / 2 + 1) * 8);
