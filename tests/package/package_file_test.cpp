@@ -158,6 +158,30 @@ void set_frame_without_size(schema::Blob::Builder blob, const Bytes& bytes) {
   blob.setData(kj::arrayPtr(frame.data(), frame.size()));
 }
 
+// Stores `bytes` in the blob as a zstd frame that declares a 256 MiB window
+// and no content size, as a streaming compressor with a large window writes.
+void set_frame_with_large_window(schema::Blob::Builder blob, const Bytes& bytes) {
+  ZSTD_CCtx* cctx = ZSTD_createCCtx();
+  ZSTD_CCtx_setParameter(cctx, ZSTD_c_windowLog, 28);
+  Bytes frame(ZSTD_compressBound(bytes.size()) + 64);
+  ZSTD_outBuffer out{frame.data(), frame.size(), 0};
+  ZSTD_inBuffer in{bytes.data(), bytes.size(), 0};
+  ZSTD_compressStream2(cctx, &out, &in, ZSTD_e_continue);
+  ZSTD_inBuffer end{nullptr, 0, 0};
+  ASSERT_EQ(ZSTD_compressStream2(cctx, &out, &end, ZSTD_e_end), 0u);
+  ZSTD_freeCCtx(cctx);
+  frame.resize(out.pos);
+  // A streaming decoder with its default limits refuses such a frame.
+  ZSTD_DCtx* dctx = ZSTD_createDCtx();
+  Bytes decoded(bytes.size());
+  ZSTD_outBuffer to{decoded.data(), decoded.size(), 0};
+  ZSTD_inBuffer from{frame.data(), frame.size(), 0};
+  const std::size_t refused = ZSTD_decompressStream(dctx, &to, &from);
+  ZSTD_freeDCtx(dctx);
+  ASSERT_STREQ(ZSTD_getErrorName(refused), "Frame requires too much memory for decoding");
+  blob.setData(kj::arrayPtr(frame.data(), frame.size()));
+}
+
 struct Malformed {
   const char* name;
   std::function<void(schema::Application::Builder)> change;
@@ -249,6 +273,10 @@ TEST(PackageFile, ToleratedDeviations) {
   EXPECT_TRUE(read_bytes(patched(app, [](auto root) {
                 set_frame_without_size(root.getBlobs()[3], Bytes(1 << 20, 0xAB));
                 root.getBlobs()[3].setUncompressedSize(1ull << 62);
+              })) == app);
+  // A frame may declare any window; the output is still bounded by the recorded size.
+  EXPECT_TRUE(read_bytes(patched(app, [](auto root) {
+                set_frame_with_large_window(root.getBlobs()[3], Bytes(1 << 20, 0xAB));
               })) == app);
   // A null host-exchange description reads as the default one.
   Application plain = codec_application();

@@ -73,6 +73,12 @@ struct BlobDecompressor::Context {
 
 BlobDecompressor::BlobDecompressor() : context_(std::make_unique<Context>()) {
   if (context_->dctx == nullptr) throw_io_error(ENOMEM);
+  // Decoding into one buffer, as this reader's output is, accepts a frame
+  // whatever window it declares; the streaming decoder refuses windows above
+  // 128 MiB unless told otherwise.
+  const ZSTD_bounds window_log = ZSTD_dParam_getBounds(ZSTD_d_windowLogMax);
+  const std::size_t set = ZSTD_DCtx_setParameter(context_->dctx, ZSTD_d_windowLogMax, window_log.upperBound);
+  if (ZSTD_isError(set)) throw_zstd(set);
 }
 
 BlobDecompressor::~BlobDecompressor() = default;
