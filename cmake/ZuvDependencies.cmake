@@ -28,13 +28,15 @@ function(zuv_add_library name)
 endfunction()
 
 # zuv_add_test(name SOURCES ... DEPS ...): one GoogleTest executable registered with ctest.
+# Discovered tests take one environment entry only (the discovery script splits
+# lists); tests that run the real binary find it beside their own executable.
 function(zuv_add_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
-  add_executable(${name} ${ARG_SOURCES})
+  add_executable(${name} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/tests/sanitizer_options.cpp)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest_main GTest::gmock)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-                       PROPERTIES ENVIRONMENT "ZUV_SOURCE_DIR=${PROJECT_SOURCE_DIR}\;ZUV_BINARY_DIR=${PROJECT_BINARY_DIR}")
+                       PROPERTIES ENVIRONMENT "ZUV_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 endfunction()
 
 function(zuv_add_benchmark name)

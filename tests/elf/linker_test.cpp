@@ -11,8 +11,6 @@
 #include "zuv/common/log.hpp"
 #include "zuv/elf/elf_error.hpp"
 
-// The huge-image test needs allocation failure reported as null, not a sanitizer abort.
-extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
 
 namespace zuv::elf {
 namespace {
