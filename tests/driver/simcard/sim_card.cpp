@@ -14,7 +14,23 @@ namespace zuv::simcard {
 namespace {
 
 namespace reg = driver::reg;
-namespace request = driver::request;
+
+// The kernel driver's request numbers, written out here rather than taken
+// from the host side's header: a number the host gets wrong is then an
+// unknown request to the card instead of a match with itself.
+namespace request {
+constexpr std::uint64_t kAttach = 0xC008ED0A;
+constexpr std::uint64_t kSetId = 0xC008ED0E;
+constexpr std::uint64_t kAttachBuffer = 0xC008ED0B;
+constexpr std::uint64_t kDetachBuffer = 0xC008ED0C;
+constexpr std::uint64_t kDetachAllBuffers = 0xED12;
+constexpr std::uint64_t kMailbox = 0xC008ED1F;
+constexpr std::uint64_t kStopMonitoring = 0xED22;
+constexpr std::uint64_t kStartMonitoring = 0xED23;
+constexpr std::uint64_t kAccumulateErrors = 0xED24;
+constexpr std::uint64_t kNotifyReset = 0x4004ED2D;
+constexpr std::uint64_t kSetSecondaryId = 0x4008ED2F;
+}  // namespace request
 
 const char* request_name(std::uint64_t number) {
   switch (number) {
