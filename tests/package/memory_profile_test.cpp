@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sstream>
 
 #include "package/profile_writers.hpp"
 #include "zuv/package/package_error.hpp"
@@ -13,18 +12,10 @@ namespace {
 using testing::framed;
 using testing::memory_profile_file;
 
-MemoryProfile read(const std::string& bytes) {
-  std::istringstream in(bytes);
-  return MemoryProfile::read(in);
-}
+MemoryProfile read(const std::string& bytes) { return testing::read_file<MemoryProfile>(bytes); }
 
 std::pair<PackageError::Kind, std::string> failure_of(const std::string& bytes) {
-  try {
-    read(bytes);
-  } catch (const PackageError& e) {
-    return {e.kind(), e.message()};
-  }
-  return {PackageError::Kind::Invalid, "no error"};
+  return testing::read_failure<MemoryProfile>(bytes);
 }
 
 MemoryProfile sample_profile() {

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <sstream>
 
 #include "package/profile_writers.hpp"
 #include "zuv/package/package_error.hpp"
@@ -12,19 +11,10 @@ namespace {
 using testing::framed;
 using testing::profile_file;
 
-ProfileReport read(const std::string& bytes) {
-  std::istringstream in(bytes);
-  return ProfileReport::read(in);
-}
+ProfileReport read(const std::string& bytes) { return testing::read_file<ProfileReport>(bytes); }
 
-// Kind and message of the failure of reading `bytes`.
 std::pair<PackageError::Kind, std::string> failure_of(const std::string& bytes) {
-  try {
-    read(bytes);
-  } catch (const PackageError& e) {
-    return {e.kind(), e.message()};
-  }
-  return {PackageError::Kind::Invalid, "no error"};
+  return testing::read_failure<ProfileReport>(bytes);
 }
 
 // One message of the given words in one segment.

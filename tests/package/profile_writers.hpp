@@ -4,10 +4,13 @@
 #include <capnp/message.h>
 #include <capnp/serialize.h>
 
+#include <sstream>
 #include <string>
+#include <utility>
 
 #include "zuv/package/memory_profile.capnp.h"
 #include "zuv/package/memory_profile.hpp"
+#include "zuv/package/package_error.hpp"
 #include "zuv/package/profile.capnp.h"
 #include "zuv/package/profile_report.hpp"
 
@@ -89,6 +92,24 @@ inline std::string memory_profile_file(const package::memory_profile::MemoryProf
   fill_memory_profile(message.initRoot<package::memory_profile::schema::MemoryProfile>(), profile,
                       version);
   return framed(message);
+}
+
+// Reads `bytes` with File::read (ProfileReport or MemoryProfile).
+template <typename File>
+File read_file(const std::string& bytes) {
+  std::istringstream in(bytes);
+  return File::read(in);
+}
+
+// Kind and message of the failure of reading `bytes` as a File.
+template <typename File>
+std::pair<package::PackageError::Kind, std::string> read_failure(const std::string& bytes) {
+  try {
+    read_file<File>(bytes);
+  } catch (const package::PackageError& e) {
+    return {e.kind(), e.message()};
+  }
+  return {package::PackageError::Kind::Invalid, "no error"};
 }
 
 }  // namespace zuv::testing
