@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-
 #include "package/profile_writers.hpp"
 #include "zuv/package/package_error.hpp"
 #include "zuv/package/profile_report.hpp"
