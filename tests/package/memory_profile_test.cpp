@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-
 #include "package/profile_writers.hpp"
 #include "zuv/package/package_error.hpp"
 
