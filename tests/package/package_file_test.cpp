@@ -325,14 +325,15 @@ TEST(PackageFile, HostileSizesFailWithoutAllocating) {
   EXPECT_EQ(error_of(amplified), "Cap'n Proto error: Exceeded message traversal limit.  See capnp::ReaderOptions.");
 }
 
-TEST(PackageFile, ReadFailuresAreIoErrors) {
+TEST(PackageFile, AFileThatCannotBeReadIsAMessageReaderError) {
   std::ifstream directory(std::filesystem::temp_directory_path(), std::ios::binary);
   ASSERT_TRUE(directory.is_open());
   try {
     read_package(directory);
     FAIL() << "a directory was read as a package";
   } catch (const PackageError& e) {
-    EXPECT_EQ(e.message(), "I/O error: Is a directory");
+    EXPECT_EQ(e.kind(), PackageError::Kind::Capnp);
+    EXPECT_EQ(e.message(), "Cap'n Proto error: Is a directory");
   }
 }
 
