@@ -56,13 +56,18 @@ Application read_bytes(const std::string& bytes) {
   return read_package(in);
 }
 
-std::string error_of(const std::string& bytes) {
+std::string error_reading(std::istream& in) {
   try {
-    read_bytes(bytes);
+    read_package(in);
   } catch (const PackageError& e) {
     return e.message();
   }
   return "read";
+}
+
+std::string error_of(const std::string& bytes) {
+  std::istringstream in(bytes);
+  return error_reading(in);
 }
 
 // An application whose blobs exercise both codecs and the growth of the
@@ -317,12 +322,7 @@ class UnseekableBuffer : public std::streambuf {
 std::string error_from_pipe(const std::string& bytes) {
   UnseekableBuffer buffer(bytes);
   std::istream in(&buffer);
-  try {
-    read_package(in);
-  } catch (const PackageError& e) {
-    return e.message();
-  }
-  return "read";
+  return error_reading(in);
 }
 
 // A single-segment zstd frame of 17 bytes that declares 1 TiB of content and
