@@ -325,11 +325,11 @@ std::string error_from_pipe(const std::string& bytes) {
   return error_reading(in);
 }
 
-// A single-segment zstd frame of 17 bytes that declares 1 TiB of content and
-// holds one RLE block of 1000 bytes.
-Bytes frame_declaring_a_tebibyte() {
+// A single-segment zstd frame of 17 bytes that declares `content_size` bytes
+// of content and holds one RLE block of 1000 bytes.
+Bytes frame_declaring(std::uint64_t content_size) {
   Bytes frame{0x28, 0xB5, 0x2F, 0xFD, 0xE0};  // magic; single segment, 8-byte content size
-  for (int i = 0; i < 8; ++i) frame.push_back(static_cast<std::uint8_t>((std::uint64_t{1} << 40) >> (8 * i)));
+  for (int i = 0; i < 8; ++i) frame.push_back(static_cast<std::uint8_t>(content_size >> (8 * i)));
   const std::uint32_t block = 1 | 1u << 1 | 1000u << 3;  // last, RLE, 1000 bytes
   frame.insert(frame.end(), {static_cast<std::uint8_t>(block), static_cast<std::uint8_t>(block >> 8),
                              static_cast<std::uint8_t>(block >> 16), 'A'});
@@ -358,13 +358,18 @@ TEST(PackageFile, HostileSizesFailWithinTheMemoryOfTheirFile) {
   });
   ASSERT_EQ(amplified.size(), 80u);
 
-  // A blob whose frame claims a tebibyte (its recorded size claims two): the
-  // decoder would reserve room for the claim before finding the frame short.
-  const std::string claiming = patched(codec_application(), [](auto root) {
-    const Bytes frame = frame_declaring_a_tebibyte();
-    root.getBlobs()[3].setData(kj::arrayPtr(frame.data(), frame.size()));
-    root.getBlobs()[3].setUncompressedSize(std::uint64_t{1} << 41);
-  });
+  // A blob whose frame claims a gibibyte or a tebibyte (its recorded size
+  // twice that): the decoder would reserve room for the claim before finding
+  // the frame short.
+  const auto claiming = [](std::uint64_t content_size) {
+    return patched(codec_application(), [content_size](auto root) {
+      const Bytes frame = frame_declaring(content_size);
+      root.getBlobs()[3].setData(kj::arrayPtr(frame.data(), frame.size()));
+      root.getBlobs()[3].setUncompressedSize(2 * content_size);
+    });
+  };
+  const std::string claiming_gib = claiming(std::uint64_t{1} << 30);
+  const std::string claiming_tib = claiming(std::uint64_t{1} << 40);
 
   struct Case {
     const char* name;
@@ -376,7 +381,8 @@ TEST(PackageFile, HostileSizesFailWithinTheMemoryOfTheirFile) {
       {"segment table in a pipe", [&] { return error_from_pipe(short_table); }, short_message},
       {"tile list", [&] { return error_of(amplified); },
        "Cap'n Proto error: Exceeded message traversal limit.  See capnp::ReaderOptions."},
-      {"zstd frame", [&] { return error_of(claiming); }, "I/O error: Src size is incorrect"},
+      {"zstd frame claiming 1 GiB", [&] { return error_of(claiming_gib); }, "I/O error: Src size is incorrect"},
+      {"zstd frame claiming 1 TiB", [&] { return error_of(claiming_tib); }, "I/O error: Src size is incorrect"},
   };
   for (const Case& c : cases) {
     std::string message;
