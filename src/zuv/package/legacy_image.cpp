@@ -106,7 +106,9 @@ Application import_checked(std::span<const std::uint8_t> bytes) {
 
   // Images that validation will refuse anyway are still patched and checked
   // tile by tile, so that the first fault is the one reported, but not kept:
-  // their tiles could otherwise hold many times the file in memory.
+  // their tiles could otherwise hold many times the file in memory. Their
+  // segments name blob 0, which then does not exist; validation refuses the
+  // first of them for its place either way.
   const bool keep_images = segment_fits_window(header);
   Application app;
   app.tiles.reserve(header.tile_count);
