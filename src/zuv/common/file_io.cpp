@@ -1,6 +1,5 @@
 #include "zuv/common/file_io.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,33 +9,13 @@
 #include <stdexcept>
 
 #include "zuv/common/error.hpp"
+#include "zuv/common/file_descriptor.hpp"
 
 namespace zuv {
 namespace {
 
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-  // Closes now and reports the result.
-  int close() {
-    const int result = ::close(fd_);
-    fd_ = -1;
-    return result;
-  }
-
- private:
-  int fd_;
-};
-
 void write_all(const std::string& path, const char* data, std::size_t size) {
-  Descriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (file.get() < 0) throw_system_error();
+  FileDescriptor file = open_for_writing(path);
   while (size > 0) {
     const ssize_t written = ::write(file.get(), data, size);
     if (written < 0) {
@@ -52,8 +31,7 @@ void write_all(const std::string& path, const char* data, std::size_t size) {
 }  // namespace
 
 std::vector<std::uint8_t> read_file_bytes(const std::string& path) {
-  Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.get() < 0) throw_system_error();
+  const FileDescriptor file = open_for_reading(path);
   struct stat status {};
   if (::fstat(file.get(), &status) != 0) throw_system_error();
 
