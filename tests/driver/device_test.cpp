@@ -6,6 +6,7 @@
 
 #include "simcard/log_capture.hpp"
 #include "simcard/sim_card_test.hpp"
+#include "zuv/driver/config_image.hpp"
 #include "zuv/driver/registers.hpp"
 #include "zuv/driver/signals.hpp"
 
@@ -173,7 +174,7 @@ TEST_F(DeviceTest, BringUpOrder) {
                                        std::byte{1},   std::byte{0},   std::byte{0},   std::byte{0},
                                        std::byte{0},   std::byte{0x20}, std::byte{0},  std::byte{0},
                                        std::byte{7},   std::byte{0},   std::byte{0},   std::byte{0}};
-    device.replay_configuration(image);
+    driver::replay_configuration(device, image);
   }
   std::vector<std::string> texts;
   for (const auto& event : card.trace()) texts.push_back(event.text);

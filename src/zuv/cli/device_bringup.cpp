@@ -8,6 +8,7 @@
 
 #include "zuv/common/file_io.hpp"
 #include "zuv/common/log.hpp"
+#include "zuv/driver/config_image.hpp"
 #include "zuv/driver/loader.hpp"
 #include "zuv/driver/signals.hpp"
 #include "zuv/package/package_file.hpp"
@@ -45,7 +46,7 @@ driver::Device bring_up_device(const Context& context, const package::Applicatio
 
   driver::Device device = driver::Device::open(platform, files.device);
   device.initialize();
-  device.replay_configuration(as_bytes(configuration));
+  driver::replay_configuration(device, as_bytes(configuration));
   apply_device_config_writes(device, app);
   driver::Loader(device, bootloader).load(app, final_mark);
   return device;
