@@ -1,5 +1,6 @@
 #include "zuv/cli/argument_matcher.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <string_view>
 
@@ -36,115 +37,6 @@ std::string take_front(Tokens& tokens) {
   return token;
 }
 
-class Matcher {
- public:
-  Matcher(const SubcommandSpec& spec, Tokens tokens)
-      : arguments_(spec.arguments), tokens_(std::move(tokens)) {
-    matched_.values.resize(arguments_.size());
-  }
-
-  MatchedArguments run() {
-    while (!tokens_.empty()) {
-      const std::string token = take_front(tokens_);
-      switch (token_kind(token)) {
-        case TokenKind::Separator: return after_separator();
-        case TokenKind::Long: long_option(token); break;
-        case TokenKind::Short: short_option(token); break;
-        case TokenKind::Value:
-          if (!add_positional(token)) note_unexpected(token);
-          break;
-      }
-    }
-    return std::move(matched_);
-  }
-
- private:
-  void long_option(const std::string& token) {
-    if (token == "--help") {
-      matched_.help = true;
-      return;
-    }
-    const auto equals = token.find('=');
-    const std::string name = token.substr(0, equals);
-    const std::size_t option =
-        find_option([&](const ArgumentSpec& a) { return a.long_name() == name; });
-    if (option == arguments_.size()) return note_unexpected(token);
-    matched_.values[option].push_back(equals == std::string::npos ? value_of(option)
-                                                                  : token.substr(equals + 1));
-  }
-
-  // "-h" may lead a cluster ("-hx" reads on as "-x"); "-o" takes the rest of
-  // its token as its value ("-oPATH", "-o=PATH"), else the next token.
-  void short_option(const std::string& token) {
-    std::string rest = token.substr(2);
-    if (token[1] == 'h') {
-      matched_.help = true;
-      if (!rest.empty()) tokens_.push_front("-" + rest);
-      return;
-    }
-    const std::size_t option =
-        token[1] == 'o' ? find_option([](const ArgumentSpec& a) { return a.short_o; })
-                        : arguments_.size();
-    if (option == arguments_.size()) return note_unexpected(token);
-    if (rest.starts_with('=')) rest.erase(0, 1);
-    matched_.values[option].push_back(token.size() > 2 ? rest : value_of(option));
-  }
-
-  std::string value_of(std::size_t option) {
-    if (tokens_.empty()) throw UsageError(missing_value(arguments_[option].display()));
-    return take_front(tokens_);
-  }
-
-  // Every token after "--" is a value: the trailing argument's when there is
-  // one, otherwise the positionals'.
-  MatchedArguments after_separator() {
-    const std::size_t trailing =
-        find([](const ArgumentSpec& a) { return a.shape == ArgumentShape::Trailing; });
-    if (trailing < arguments_.size()) {
-      matched_.values[trailing].assign(tokens_.begin(), tokens_.end());
-    } else {
-      for (const auto& token : tokens_) {
-        if (!add_positional(token)) throw UsageError(unexpected_argument(token));
-      }
-    }
-    return std::move(matched_);
-  }
-
-  // Gives the value to the first positional that still takes one.
-  bool add_positional(const std::string& token) {
-    for (std::size_t i = 0; i < arguments_.size(); ++i) {
-      const ArgumentShape shape = arguments_[i].shape;
-      if (shape == ArgumentShape::PositionalList ||
-          (shape == ArgumentShape::Positional && matched_.values[i].empty())) {
-        matched_.values[i].push_back(token);
-        return true;
-      }
-    }
-    return false;
-  }
-
-  // The index of the first argument that fits, or the number of arguments.
-  template <typename Fits>
-  std::size_t find(Fits fits) const {
-    std::size_t i = 0;
-    while (i < arguments_.size() && !fits(arguments_[i])) ++i;
-    return i;
-  }
-
-  template <typename Fits>
-  std::size_t find_option(Fits fits) const {
-    return find([&](const ArgumentSpec& a) { return a.shape == ArgumentShape::Option && fits(a); });
-  }
-
-  void note_unexpected(const std::string& token) {
-    if (!matched_.unexpected) matched_.unexpected = token;
-  }
-
-  const std::vector<ArgumentSpec>& arguments_;
-  Tokens tokens_;
-  MatchedArguments matched_;
-};
-
 }  // namespace
 
 ProgramOptions read_program_options(Tokens& tokens) {
@@ -170,7 +62,73 @@ ProgramOptions read_program_options(Tokens& tokens) {
 }
 
 MatchedArguments match_arguments(const SubcommandSpec& spec, Tokens tokens) {
-  return Matcher(spec, std::move(tokens)).run();
+  const std::vector<ArgumentSpec>& arguments = spec.arguments;
+  MatchedArguments matched{.values = std::vector<ArgumentTexts>(arguments.size())};
+  // The index of the first argument that fits, or the number of arguments.
+  const auto find = [&](auto fits) {
+    return static_cast<std::size_t>(std::ranges::find_if(arguments, fits) - arguments.begin());
+  };
+  // Gives the value to the first positional that still takes one.
+  const auto add_positional = [&](const std::string& value) {
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+      const ArgumentShape shape = arguments[i].shape;
+      if (shape == ArgumentShape::PositionalList ||
+          (shape == ArgumentShape::Positional && matched.values[i].empty())) {
+        matched.values[i].push_back(value);
+        return true;
+      }
+    }
+    return false;
+  };
+
+  while (!tokens.empty()) {
+    const std::string token = take_front(tokens);
+    const TokenKind kind = token_kind(token);
+    if (kind == TokenKind::Separator) {
+      // Every token after it is a value: the trailing argument's when there
+      // is one, otherwise the positionals'.
+      const std::size_t trailing = find([](const ArgumentSpec& a) { return a.shape == ArgumentShape::Trailing; });
+      if (trailing < arguments.size()) {
+        matched.values[trailing].assign(tokens.begin(), tokens.end());
+      } else {
+        for (const auto& value : tokens) {
+          if (!add_positional(value)) throw UsageError(unexpected_argument(value));
+        }
+      }
+      break;
+    }
+    if (token == "--help" || (kind == TokenKind::Short && token[1] == 'h')) {
+      matched.help = true;
+      // "-h" may lead a cluster: "-hx" reads on as "-x".
+      if (kind == TokenKind::Short && token.size() > 2) tokens.push_front("-" + token.substr(2));
+      continue;
+    }
+    // An option's value follows "=" ("--name=VALUE", "-o=VALUE"), fills the
+    // rest of a short option's token ("-oVALUE"), or is the next token.
+    std::size_t option = arguments.size();
+    std::optional<std::string> value;
+    if (kind == TokenKind::Long) {
+      const auto equals = token.find('=');
+      const std::string name = token.substr(0, equals);
+      option = find([&](const ArgumentSpec& a) { return !a.is_positional() && a.long_name() == name; });
+      if (equals != std::string::npos) value = token.substr(equals + 1);
+    } else if (kind == TokenKind::Short) {
+      if (token[1] == 'o') option = find([](const ArgumentSpec& a) { return a.short_o; });
+      if (token.size() > 2) value = token.substr(token[2] == '=' ? 3 : 2);
+    } else if (add_positional(token)) {
+      continue;
+    }
+    if (option == arguments.size()) {
+      if (!matched.unexpected) matched.unexpected = token;
+    } else if (value) {
+      matched.values[option].push_back(std::move(*value));
+    } else if (tokens.empty()) {
+      throw UsageError(missing_value(arguments[option].display()));
+    } else {
+      matched.values[option].push_back(take_front(tokens));
+    }
+  }
+  return matched;
 }
 
 }  // namespace zuv::cli

@@ -25,9 +25,9 @@ struct ProgramOptions {
 ProgramOptions read_program_options(Tokens& tokens);
 
 struct MatchedArguments {
-  std::vector<ArgumentTexts> values;      // per argument, in command-line order
-  bool help = false;                      // "-h" or "--help" was given
-  std::optional<std::string> unexpected;  // the first token no argument takes
+  std::vector<ArgumentTexts> values;        // per argument, in command-line order
+  bool help = false;                        // "-h" or "--help" was given
+  std::optional<std::string> unexpected{};  // the first token no argument takes
 };
 
 // Matches the tokens after a subcommand name. An option's value is the next

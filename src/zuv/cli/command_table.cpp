@@ -9,17 +9,17 @@ namespace {
 // Arguments several subcommands share.
 template <typename C>
 Argument<C> output(Path C::*member) {
-  return required_option("output", member, to_path).with_short_o();
+  return option("output", member, to_path).with_short_o();
 }
 
 template <typename C>
 Argument<C> device(std::string C::*member) {
-  return defaulted_option("device", member, to_text, "/dev/zuv0");
+  return option("device", member, to_text).defaults("/dev/zuv0");
 }
 
 template <typename C>
 Argument<C> break_on_sync_tile(std::vector<std::uint16_t> C::*member) {
-  return repeatable_option("break_on_sync_tile", member, to_u16).hidden();
+  return option("break_on_sync_tile", member, to_u16).hidden();
 }
 
 // The device subcommands' first three positionals, then their own arguments.
@@ -37,27 +37,27 @@ std::vector<CommandEntry> make_table() {
       command_entry<KernelCompile>({
           positional("source", &KernelCompile::source, to_path),
           positional("output_directory", &KernelCompile::output_directory, to_path),
-          optional_option("name", &KernelCompile::name, to_text),
-          required_option("sdk", &KernelCompile::sdk, to_path).from_env("KESTRO_SDK_ENABLED"),
+          option("name", &KernelCompile::name, to_text),
+          option("sdk", &KernelCompile::sdk, to_path).from_env("KESTRO_SDK_ENABLED"),
           trailing("flags", &KernelCompile::flags, to_text),
       }),
       command_entry<ObjectInspect>({positional("object", &ObjectInspect::object, to_path)}),
       command_entry<ObjectLink>({
-          positional_list("objects", &ObjectLink::objects, to_path),
+          positional("objects", &ObjectLink::objects, to_path),
           output(&ObjectLink::output),
-          defaulted_option("base", &ObjectLink::base, to_address, "0x4c000"),
-          required_option("entry", &ObjectLink::entry, to_text),
-          repeatable_option("symbol", &ObjectLink::symbol, to_symbol),
+          option("base", &ObjectLink::base, to_address).defaults("0x4c000"),
+          option("entry", &ObjectLink::entry, to_text),
+          option("symbol", &ObjectLink::symbol, to_symbol),
       }),
       command_entry<ExchangePlan>({
           positional("sender", &ExchangePlan::sender, to_u16),
           positional("receiver", &ExchangePlan::receiver, to_u16),
           positional("count", &ExchangePlan::count, to_u32),
-          optional_option("output", &ExchangePlan::output, to_path).with_short_o(),
+          option("output", &ExchangePlan::output, to_path).with_short_o(),
       }),
       command_entry<EncoderPlan>({
           output(&EncoderPlan::output),
-          defaulted_option("tiles", &EncoderPlan::tiles, to_u16, "64"),
+          option("tiles", &EncoderPlan::tiles, to_u16).defaults("64"),
       }),
       command_entry<EncoderReference>({}),
       command_entry<PackageInspect>({positional("package", &PackageInspect::package, to_path)}),
@@ -68,7 +68,7 @@ std::vector<CommandEntry> make_table() {
       }),
       command_entry<MemoryInspect>({
           positional("profile", &MemoryInspect::profile, to_path),
-          repeatable_option("tile", &MemoryInspect::tile, to_u16),
+          option("tile", &MemoryInspect::tile, to_u16),
       }),
       command_entry<PackageExtractTile>({
           positional("package", &PackageExtractTile::package, to_path),
@@ -83,34 +83,34 @@ std::vector<CommandEntry> make_table() {
       command_entry<PackageElfDirectory>({
           positional("directory", &PackageElfDirectory::directory, to_path),
           output(&PackageElfDirectory::output),
-          defaulted_option("external_syncs", &PackageElfDirectory::external_syncs, to_u32, "1"),
+          option("external_syncs", &PackageElfDirectory::external_syncs, to_u32).defaults("1"),
       }),
       command_entry<DeviceProbe>({device(&DeviceProbe::device)}),
       device_command<Load>({
-          defaulted_option("final_mark", &Load::final_mark, to_u32, "0"),
-          optional_option("entry", &Load::entry, to_text),
+          option("final_mark", &Load::final_mark, to_u32).defaults("0"),
+          option("entry", &Load::entry, to_text),
           break_on_sync_tile(&Load::break_on_sync_tile),
           device(&Load::device),
       }),
       device_command<RunDiagnostic>({
           positional("binding", &RunDiagnostic::binding, to_text),
-          repeatable_option("slice", &RunDiagnostic::slice, to_size),
+          option("slice", &RunDiagnostic::slice, to_size),
           break_on_sync_tile(&RunDiagnostic::break_on_sync_tile),
           device(&RunDiagnostic::device),
       }),
       device_command<RunOutput>({
           output(&RunOutput::output),
-          defaulted_option("page_size", &RunOutput::page_size, to_size, "4096"),
-          defaulted_option("page_offset", &RunOutput::page_offset, to_address, "0x40"),
-          defaulted_option("size", &RunOutput::size, to_size, "4"),
-          optional_option("entry", &RunOutput::entry, to_text),
+          option("page_size", &RunOutput::page_size, to_size).defaults("4096"),
+          option("page_offset", &RunOutput::page_offset, to_address).defaults("0x40"),
+          option("size", &RunOutput::size, to_size).defaults("4"),
+          option("entry", &RunOutput::entry, to_text),
           device(&RunOutput::device),
       }),
       device_command<HostRun>({
           device(&HostRun::device),
-          repeatable_option("input", &HostRun::input, to_named_path),
-          repeatable_option("output", &HostRun::output, to_named_path),
-          positional_list("calls", &HostRun::calls, to_text),
+          option("input", &HostRun::input, to_named_path),
+          option("output", &HostRun::output, to_named_path),
+          positional("calls", &HostRun::calls, to_text),
       }),
   };
 }
