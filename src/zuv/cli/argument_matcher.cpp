@@ -51,9 +51,10 @@ ProgramOptions read_program_options(Tokens& tokens) {
     if (token == "--help" || token == "--version") {
       (token == "--help" ? options.help : options.version) = true;
     } else if (kind == TokenKind::Short && (token[1] == 'h' || token[1] == 'V')) {
-      // A cluster such as "-hV" reads on as "-V".
-      (token[1] == 'h' ? options.help : options.version) = true;
-      if (token.size() > 2) tokens.push_front("-" + token.substr(2));
+      // A cluster of flags such as "-hVx" reads on as "-x".
+      const std::size_t flags_end = std::min(token.find_first_not_of("hV", 1), token.size());
+      for (std::size_t i = 1; i < flags_end; ++i) (token[i] == 'h' ? options.help : options.version) = true;
+      if (flags_end < token.size()) tokens.push_front("-" + token.substr(flags_end));
     } else if (!options.unexpected) {
       options.unexpected = token;
     }
@@ -97,10 +98,15 @@ MatchedArguments match_arguments(const SubcommandSpec& spec, Tokens tokens) {
       }
       break;
     }
-    if (token == "--help" || (kind == TokenKind::Short && token[1] == 'h')) {
+    if (token == "--help") {
       matched.help = true;
-      // "-h" may lead a cluster: "-hx" reads on as "-x".
-      if (kind == TokenKind::Short && token.size() > 2) tokens.push_front("-" + token.substr(2));
+      continue;
+    }
+    if (kind == TokenKind::Short && token[1] == 'h') {
+      // A cluster of flags such as "-hhx" reads on as "-x".
+      matched.help = true;
+      const std::size_t flags_end = token.find_first_not_of('h', 1);
+      if (flags_end != std::string::npos) tokens.push_front("-" + token.substr(flags_end));
       continue;
     }
     // An option's value follows "=" ("--name=VALUE", "-o=VALUE"), fills the

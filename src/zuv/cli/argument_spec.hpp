@@ -23,7 +23,7 @@ struct ArgumentSpec {
   bool hidden = false;   // parsed like any other, not listed in help
   bool short_o = false;  // also "-o"
   std::optional<std::string_view> default_text{};  // goes through the value parser
-  std::optional<std::string_view> env{};         // variable read when the option is missing
+  std::optional<std::string_view> env{};           // variable read when the option is missing
 
   bool is_positional() const { return shape != ArgumentShape::Option; }
   std::string value_name() const;  // "OUTPUT_DIRECTORY"
