@@ -75,7 +75,8 @@ TEST_F(ConfigSpaceTest, WaitComparesTheLowHalfOnly) {
 TEST_F(ConfigSpaceTest, WaitTimesOutWithTheLastObservedValue) {
   card.freeze(reg::kGs1);
   driver::set_mark(device(), 1);
-  const DriverError error = driver_error_of([&] { driver::wait_mark(device(), reg::kGs1, 0, std::chrono::seconds(10)); });
+  const DriverError error =
+      driver_error_of([&] { driver::wait_mark(device(), reg::kGs1, 0, std::chrono::seconds(10)); });
   EXPECT_EQ(error.kind(), DriverError::Kind::Timeout);
   EXPECT_EQ(error.message(), "device timeout: HSP register 0x302c: expected 0, observed 1");
   EXPECT_GE(card.elapsed(), std::chrono::seconds(10));
@@ -83,8 +84,9 @@ TEST_F(ConfigSpaceTest, WaitTimesOutWithTheLastObservedValue) {
 
   // A mark above 16 bits can never be observed.
   card.set_register(reg::kGs2, 0x10000);
-  EXPECT_EQ(driver_error_of([&] { driver::wait_mark(device(), reg::kGs2, 0x10000, std::chrono::milliseconds(1)); }).message(),
-            "device timeout: HSP register 0x3030: expected 65536, observed 0");
+  EXPECT_EQ(
+      driver_error_of([&] { driver::wait_mark(device(), reg::kGs2, 0x10000, std::chrono::milliseconds(1)); }).message(),
+      "device timeout: HSP register 0x3030: expected 65536, observed 0");
 }
 
 TEST_F(ConfigSpaceTest, AMatchReadAfterTheDeadlineStillWins) {
