@@ -37,8 +37,9 @@ class Application {
   Application& operator=(const Application&) = delete;
 
   // Stores the bytes under their SHA-256 digest and returns the blob's index;
-  // bytes already stored return the index of the stored blob.
-  std::size_t add_blob(Bytes bytes);
+  // bytes already stored return the index of the stored blob (and these are
+  // let go).
+  std::size_t add_blob(SharedBytes bytes);
 
   // For the package reader: appends a blob whose digest was checked against
   // its bytes. False, and nothing changed, when that digest is already stored.

@@ -25,6 +25,8 @@
 #include <memory>
 #include <new>
 
+#include "zuv/common/mapped_file.hpp"
+#include "zuv/common/shared_bytes.hpp"
 #include "zuv/package/message_memory.hpp"
 #include "zuv/package/package_error.hpp"
 
@@ -61,6 +63,10 @@ class CapnpFile {
   // Throws PackageError: Capnp for a malformed or short message, Io for a
   // failed read or memory that cannot be had.
   explicit CapnpFile(std::istream& in);
+  // The message at the start of the file, which is taken over and closed. A
+  // regular file is mapped rather than copied into fresh memory; other files
+  // are read as a stream is.
+  explicit CapnpFile(FileDescriptor file);
   CapnpFile(CapnpFile&&) noexcept;
   CapnpFile& operator=(CapnpFile&&) noexcept;
   ~CapnpFile();
@@ -75,8 +81,19 @@ class CapnpFile {
   // Size of the message's segments in words.
   std::size_t message_words() const noexcept { return message_words_; }
 
+  // The bytes of a data field of this message, sharing the message's memory.
+  SharedBytes shared(capnp::Data::Reader data) const {
+    if (data.size() == 0) return {};
+    return memory_.subspan(static_cast<std::size_t>(reinterpret_cast<const std::uint8_t*>(data.begin()) -
+                                                    memory_.data()),
+                           data.size());
+  }
+
  private:
-  MappedWords words_;
+  void read_stream(std::istream& in);
+  void open_reader(const capnp::word* words, std::size_t table_words);
+
+  SharedBytes memory_;  // the segment table and the message's words
   std::size_t message_words_ = 0;
   std::unique_ptr<capnp::FlatArrayMessageReader> reader_;
 };
