@@ -6,6 +6,7 @@
 // not copy.
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -13,6 +14,20 @@
 #include "zuv/package/model.hpp"
 
 namespace zuv::package {
+
+// Blob bytes at an offset of a tile's flat image.
+struct ImagePiece {
+  std::uint32_t offset = 0;
+  std::span<const std::uint8_t> bytes;
+};
+
+// A tile's flat image: `length` bytes from the lowest segment address `base`,
+// the pieces' bytes where they lie (in segment order) and zero elsewhere.
+struct TileImageLayout {
+  std::uint32_t base = 0;
+  std::uint32_t length = 0;
+  std::vector<ImagePiece> pieces;
+};
 
 struct DigestHash {
   std::size_t operator()(const Digest& digest) const noexcept;
@@ -54,6 +69,10 @@ class Application {
   // The flat memory image of a tile, from its lowest segment address to the
   // end of its highest-ending segment. Expects a validated application.
   Bytes tile_image(std::uint32_t physical_tile) const;
+
+  // The same image described rather than assembled, for callers that copy it
+  // somewhere themselves (the loader frames it straight from the blobs).
+  TileImageLayout tile_image_layout(const TileImage& tile) const;
 
   bool operator==(const Application&) const = default;
 
