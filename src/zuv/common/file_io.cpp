@@ -15,11 +15,28 @@
 namespace zuv {
 namespace {
 
-void write_all(const std::string& path, const char* data, std::size_t size) {
-  FileDescriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (file.get() < 0) throw_system_error();
+void write_all(const std::string& path, std::string_view bytes) {
+  OutputFile file(path);
+  file.write(bytes);
+  file.close();
+}
+
+}  // namespace
+
+OutputFile::OutputFile(const std::string& path)
+    : fd_(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)) {
+  if (fd_ < 0) throw_system_error();
+}
+
+OutputFile::~OutputFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void OutputFile::write(std::string_view bytes) {
+  const char* data = bytes.data();
+  std::size_t size = bytes.size();
   while (size > 0) {
-    const ssize_t written = ::write(file.get(), data, size);
+    const ssize_t written = ::write(fd_, data, size);
     if (written < 0) {
       if (errno == EINTR) continue;
       throw_system_error();
@@ -27,10 +44,13 @@ void write_all(const std::string& path, const char* data, std::size_t size) {
     data += written;
     size -= static_cast<std::size_t>(written);
   }
-  if (file.close() != 0) throw_system_error();
 }
 
-}  // namespace
+void OutputFile::close() {
+  const int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0) throw_system_error();
+}
 
 std::vector<std::uint8_t> read_whole_file(int fd) {
   struct stat status {};
@@ -75,11 +95,9 @@ SharedBytes map_or_read_file(const std::string& path) {
 }
 
 void write_file_bytes(const std::string& path, std::span<const std::uint8_t> bytes) {
-  write_all(path, reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  write_all(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
-void write_file_text(const std::string& path, std::string_view text) {
-  write_all(path, text.data(), text.size());
-}
+void write_file_text(const std::string& path, std::string_view text) { write_all(path, text); }
 
 }  // namespace zuv

@@ -21,6 +21,23 @@ std::vector<std::uint8_t> read_whole_file(int fd);
 // else read as above.
 SharedBytes map_or_read_file(const std::string& path);
 
+// A file created (or emptied) for writing and written in pieces; a failed
+// open, write or close (where a deferred write error shows) is an error.
+class OutputFile {
+ public:
+  explicit OutputFile(const std::string& path);
+  ~OutputFile();
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  void write(std::string_view bytes);
+  // Closes the file; without it the destructor closes it and ignores failures.
+  void close();
+
+ private:
+  int fd_;
+};
+
 // Creates or empties the file and writes the bytes; a failed open, write or
 // close (where a deferred write error shows) is an error.
 void write_file_bytes(const std::string& path, std::span<const std::uint8_t> bytes);

@@ -9,6 +9,7 @@
 #include <optional>
 #include <streambuf>
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 namespace zuv::package {
@@ -203,8 +204,21 @@ CapnpFile::CapnpFile(FileDescriptor file) {
   if (present < table.declared_words) throw_short_message(table.declared_words, present);
   message_words_ = static_cast<std::size_t>(table.declared_words);
   memory_ = std::move(*mapped);
+  mapped_ = true;
   // A mapping starts on a page, so its words are aligned as the reader needs.
   open_reader(reinterpret_cast<const capnp::word*>(memory_.data()), table.words());
+}
+
+void CapnpFile::release_before(const void* address) {
+  const auto* at = static_cast<const std::uint8_t*>(address);
+  if (!mapped_ || at < memory_.data() || at > memory_.end()) return;
+  static const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  const std::size_t end = static_cast<std::size_t>(at - memory_.data()) / page * page;
+  if (end <= released_) return;
+  // A private mapping of the file that is never written: dropped pages come
+  // back from the file, unchanged.
+  ::madvise(const_cast<std::uint8_t*>(memory_.data()) + released_, end - released_, MADV_DONTNEED);
+  released_ = end;
 }
 
 void CapnpFile::read_stream(std::istream& in) {

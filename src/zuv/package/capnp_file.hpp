@@ -81,6 +81,12 @@ class CapnpFile {
   // Size of the message's segments in words.
   std::size_t message_words() const noexcept { return message_words_; }
 
+  // Hands back the pages of a mapped file that lie wholly before `address`
+  // (inside the message) and were not handed back yet, for a reader that has
+  // gone past them and may never come back; should it come back, they are
+  // read again from the file. Does nothing for a message read into memory.
+  void release_before(const void* address);
+
   // The bytes of a data field of this message, sharing the message's memory.
   SharedBytes shared(capnp::Data::Reader data) const {
     if (data.size() == 0) return {};
@@ -94,6 +100,8 @@ class CapnpFile {
   void open_reader(const capnp::word* words, std::size_t table_words);
 
   SharedBytes memory_;  // the segment table and the message's words
+  bool mapped_ = false;  // memory_ maps the file
+  std::size_t released_ = 0;  // bytes of memory_ handed back
   std::size_t message_words_ = 0;
   std::unique_ptr<capnp::FlatArrayMessageReader> reader_;
 };
