@@ -60,8 +60,8 @@ decltype(auto) with_capnp_errors(Read&& read) {
 // the message are not read.
 class CapnpFile {
  public:
-  // Throws PackageError: Capnp for a malformed or short message, Io for a
-  // failed read or memory that cannot be had.
+  // Throws PackageError: Capnp for a file that cannot be read or holds a
+  // malformed or short message, Io for memory that cannot be had.
   explicit CapnpFile(std::istream& in);
   // The message at the start of the file, which is taken over and closed. A
   // regular file is mapped rather than copied into fresh memory; other files
