@@ -163,7 +163,9 @@ int main(int argc, char** argv) {
        profile_bytes, "profile file", 1.3, 2.0},
   };
   if (!only.empty()) {
-    std::erase_if(pairs, [&](const Pair& pair) { return std::find(only.begin(), only.end(), pair.name) == only.end(); });
+    std::erase_if(pairs, [&](const Pair& pair) {
+      return std::find(only.begin(), only.end(), pair.name) == only.end();
+    });
   }
 
   std::printf("command bench: %d rounds, cli %s, load average %.1f at start\n", rounds, cli.c_str(), load_average());

@@ -78,8 +78,8 @@ ProfileReport long_report() {
     TileProfile& t = report.tiles.emplace_back();
     t.physical_tile = tile;
     for (std::uint32_t i = 0; i < 3000; ++i) {
-      t.samples.push_back({step("op" + std::to_string(i % 7), ProfileStepKind::Compute, "k", {{"i", std::to_string(i)}}),
-                           i, i + tile});
+      ProfileStep s = step("op" + std::to_string(i % 7), ProfileStepKind::Compute, "k", {{"i", std::to_string(i)}});
+      t.samples.push_back({std::move(s), i, i + tile});
     }
   }
   return report;

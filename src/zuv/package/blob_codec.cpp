@@ -138,7 +138,8 @@ SharedBytes BlobDecompressor::decompress(std::span<const std::uint8_t> data, std
       // Left to the decoder below, which reserves only what arrives.
     }
     if (!out.empty()) {
-      const std::size_t produced = ZSTD_decompressDCtx(context_->dctx, out.data(), out.size(), data.data(), data.size());
+      const std::size_t produced =
+          ZSTD_decompressDCtx(context_->dctx, out.data(), out.size(), data.data(), data.size());
       if (!ZSTD_isError(produced) && produced == declared) return arena.commit(produced);
     }
   }

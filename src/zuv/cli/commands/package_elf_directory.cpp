@@ -40,7 +40,8 @@ package::TileImage tile_image_of(std::uint32_t tile, const SharedBytes& file, co
     const std::span<const std::uint8_t> bytes = elf.segment_data(i);
     if (bytes.empty() || segment.vaddr < kLowestKeptAddress) continue;
     check_fits_32_bits(tile, segment);
-    const std::size_t blob = app.add_blob(file.subspan(static_cast<std::size_t>(bytes.data() - file.data()), bytes.size()));
+    const auto at = static_cast<std::size_t>(bytes.data() - file.data());
+    const std::size_t blob = app.add_blob(file.subspan(at, bytes.size()));
     image.segments.push_back(package::Segment{.address = static_cast<std::uint32_t>(segment.vaddr),
                                               .memory_size = static_cast<std::uint32_t>(segment.memsz),
                                               .blob = blob,
