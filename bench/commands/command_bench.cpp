@@ -3,7 +3,10 @@
 // command_floor program, or profile-inspect of the same file for
 // profile-render). Pairs run interleaved, the order alternating per round,
 // and the medians of several rounds are reported with the ratio to the floor
-// and the command's peak resident memory.
+// and the command's peak resident memory. Fresh memory is what separates most
+// commands from their floors (the application holds every image; the floor
+// reuses one buffer), so the price of writing the image bytes' worth of fresh
+// memory is measured in the same rounds and printed last.
 //
 //   zuv_command_bench [--rounds N] [--only NAME[,NAME...]] [--data DIR] [--cli PATH] [--floor PATH]
 //
@@ -169,7 +172,10 @@ int main(int argc, char** argv) {
   }
 
   std::printf("command bench: %d rounds, cli %s, load average %.1f at start\n", rounds, cli.c_str(), load_average());
+  std::vector<Usage> fresh_memory;
+  const std::vector<std::string> touch = {floor, "touch", std::to_string(static_cast<std::uint64_t>(image_bytes))};
   for (int round = 0; round < rounds; ++round) {
+    fresh_memory.push_back(run_process(touch, log));
     for (Pair& pair : pairs) {
       const auto run = [&](const std::vector<std::string>& command, std::vector<Usage>& runs) {
         if (!pair.output.empty()) fs::remove(pair.output);
@@ -206,6 +212,9 @@ int main(int argc, char** argv) {
                 pair.peak_goal > 0 ? (std::to_string(pair.peak_goal).substr(0, 3) + "x").c_str() : "-",
                 pair.floor_name.c_str(), pair.reference_name.c_str());
   }
+  const auto wall_ms = [](const Usage& u) { return u.wall * 1e3; };
+  std::printf("fresh memory: writing %.0f MB of it takes %.0f ms (median)\n", image_bytes / 1e6,
+              median_of(fresh_memory, wall_ms));
   std::printf("load average %.1f at end\n", load_average());
   return 0;
 }

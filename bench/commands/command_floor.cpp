@@ -6,6 +6,8 @@
 //   command_floor elf-directory DIR OUT   read files, SHA-256, compress, write
 //   command_floor inspect PACKAGE         decompress every blob into one buffer, SHA-256
 //   command_floor import IMAGE OUT        copy, patch, CRC-32, SHA-256, compress, write
+//   command_floor touch BYTES             write fresh memory (on huge pages where given), the
+//                                         price of every byte a command must hold
 #include <capnp/serialize.h>
 #include <fcntl.h>
 #include <openssl/sha.h>
@@ -191,6 +193,14 @@ void import(const std::string& image, const std::string& output) {
   }
 }
 
+void touch(std::size_t bytes) {
+  void* memory = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (memory == MAP_FAILED) fail("mmap");
+  ::madvise(memory, bytes, MADV_HUGEPAGE);
+  std::memset(memory, 1, bytes);
+  ::munmap(memory, bytes);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -202,8 +212,10 @@ int main(int argc, char** argv) {
       inspect(argv[2]);
     } else if (command == "import" && argc == 4) {
       import(argv[2], argv[3]);
+    } else if (command == "touch" && argc == 3) {
+      touch(std::stoull(argv[2]));
     } else {
-      std::fputs("usage: command_floor elf-directory DIR OUT | inspect PACKAGE | import IMAGE OUT\n", stderr);
+      std::fputs("usage: command_floor elf-directory DIR OUT | inspect PACKAGE | import IMAGE OUT | touch BYTES\n", stderr);
       return 2;
     }
   } catch (const std::exception& e) {

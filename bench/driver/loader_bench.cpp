@@ -143,32 +143,19 @@ void load_null_card(benchmark::State& state) {
   }
 }
 
-BENCHMARK(framed_bytes_memcpy_floor)
-    ->ArgName("image_bytes")
-    ->Arg(1024)
-    ->Arg(64 * 1024)
-    ->Arg(static_cast<std::int64_t>(kLargestImage))
-    ->Unit(benchmark::kMillisecond);
+// Small, medium and the largest images, in milliseconds.
+void image_sizes(benchmark::internal::Benchmark* benchmark) {
+  benchmark->ArgName("image_bytes")
+      ->Arg(1024)
+      ->Arg(64 * 1024)
+      ->Arg(static_cast<std::int64_t>(kLargestImage))
+      ->Unit(benchmark::kMillisecond);
+}
 
-BENCHMARK(with_transport_floor)
-    ->ArgName("image_bytes")
-    ->Arg(1024)
-    ->Arg(64 * 1024)
-    ->Arg(static_cast<std::int64_t>(kLargestImage))
-    ->Unit(benchmark::kMillisecond);
-
-BENCHMARK(load_null_card)
-    ->ArgName("image_bytes")
-    ->Arg(1024)
-    ->Arg(64 * 1024)
-    ->Arg(static_cast<std::int64_t>(kLargestImage))
-    ->Unit(benchmark::kMillisecond);
-
-BENCHMARK(load_full_card)
-    ->ArgName("image_bytes")
-    ->Arg(1024)
-    ->Arg(64 * 1024)
-    ->Arg(static_cast<std::int64_t>(kLargestImage))
-    ->Unit(benchmark::kMillisecond);
+// The floors first: the loads compare themselves with them.
+BENCHMARK(framed_bytes_memcpy_floor)->Apply(image_sizes);
+BENCHMARK(with_transport_floor)->Apply(image_sizes);
+BENCHMARK(load_null_card)->Apply(image_sizes);
+BENCHMARK(load_full_card)->Apply(image_sizes);
 
 }  // namespace
