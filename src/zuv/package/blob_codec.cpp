@@ -41,6 +41,21 @@ bool declares_size(unsigned long long content_size) {
   return content_size != ZSTD_CONTENTSIZE_UNKNOWN && content_size != ZSTD_CONTENTSIZE_ERROR;
 }
 
+// The sum of the sizes that the frames in `data` declare, or the frames'
+// ZSTD_CONTENTSIZE_UNKNOWN or _ERROR when one declares none or is malformed.
+unsigned long long declared_size(std::span<const std::uint8_t> data) {
+  unsigned long long total = 0;
+  while (!data.empty()) {
+    const unsigned long long size = ZSTD_getFrameContentSize(data.data(), data.size());
+    if (!declares_size(size)) return size;
+    const std::size_t frame = ZSTD_findFrameCompressedSize(data.data(), data.size());
+    if (ZSTD_isError(frame) || total + size < total) return ZSTD_CONTENTSIZE_ERROR;
+    total += size;
+    data = data.subspan(frame);
+  }
+  return total;
+}
+
 std::size_t first_guess(std::size_t compressed, unsigned long long declared, std::uint64_t limit) {
   std::uint64_t guess = declares_size(declared) ? std::min<std::uint64_t>(limit, declared) : limit;
   return static_cast<std::size_t>(std::min(guess, std::max(kFirstGuessFloor, compressed * kFirstGuessRatio)));
@@ -108,12 +123,33 @@ BlobDecompressor::BlobDecompressor() : context_(std::make_unique<Context>()) {
 
 BlobDecompressor::~BlobDecompressor() = default;
 
-Bytes BlobDecompressor::decompress(std::span<const std::uint8_t> data, std::uint64_t limit) {
+SharedBytes BlobDecompressor::decompress(std::span<const std::uint8_t> data, std::uint64_t limit,
+                                        BlobArena& arena) {
+  if (data.empty()) return {};  // no frame at all: no bytes, as one-shot decoding gives
+  check_declared_sizes(data, limit);
+  // Every frame declaring its size (within the limit and what its bytes can
+  // hold, as just checked), the output gets exactly that room.
+  const unsigned long long declared = declared_size(data);
+  if (declares_size(declared) && declared != 0) {
+    std::span<std::uint8_t> out;
+    try {
+      out = arena.reserve(static_cast<std::size_t>(declared));
+    } catch (const std::bad_alloc&) {
+      // Left to the decoder below, which reserves only what arrives.
+    }
+    if (!out.empty()) {
+      const std::size_t produced =
+          ZSTD_decompressDCtx(context_->dctx, out.data(), out.size(), data.data(), data.size());
+      if (!ZSTD_isError(produced) && produced == declared) return arena.commit(produced);
+    }
+  }
+  // Frames without declared sizes, and every failure with its own error.
+  return decompress_growing(data, limit);
+}
+
+Bytes BlobDecompressor::decompress_growing(std::span<const std::uint8_t> data, std::uint64_t limit) {
   ZSTD_DCtx* dctx = context_->dctx;
   ZSTD_DCtx_reset(dctx, ZSTD_reset_session_only);
-  if (data.empty()) return {};  // no frame at all: no bytes, as one-shot decoding gives
-
-  check_declared_sizes(data, limit);
   const unsigned long long declared = ZSTD_getFrameContentSize(data.data(), data.size());
 
   Bytes out;
