@@ -5,6 +5,7 @@
 #include "support/device_fixtures.hpp"
 #include "support/elf_fixtures.hpp"
 #include "support/elf_writer.hpp"
+#include "zuv/cli/command_table.hpp"
 #include "zuv/exchange/topology.hpp"
 
 namespace zuv::fuzz {
@@ -75,6 +76,21 @@ std::vector<Seed> command_line_seeds() {
   std::vector<Seed> seeds;
   for (const auto& [name, text] : lines) seeds.push_back({name, bytes_of(text)});
   return seeds;
+}
+
+std::vector<std::string> command_line_dictionary() {
+  std::vector<std::string> words = {"help", "-h", "--help", "-V", "--version", "--", "-o",
+                                    "$ZUV_LOG_FORMAT=json", "$ZUV_LOG=trace", "$NO_COLOR=1", "main", "result",
+                                    "completion", "scale", "count", "ping", kTileDirectory};
+  for (const auto& entry : cli::command_table()) {
+    words.emplace_back(entry.spec.name);
+    for (const auto& argument : entry.spec.arguments) {
+      if (!argument.is_positional()) words.push_back(argument.long_name());
+    }
+  }
+  for (const auto& file : command_line_files()) words.push_back(file.name);
+  for (std::string& word : words) word = "\n" + word + "\n";
+  return words;
 }
 
 }  // namespace zuv::fuzz

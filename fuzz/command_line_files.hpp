@@ -26,4 +26,8 @@ std::vector<NamedFile> tile_directory_files();
 // sets an environment variable instead.
 std::vector<Seed> command_line_seeds();
 
+// Every subcommand and option name, the file names above and the names
+// inside the files, each on a line of its own.
+std::vector<std::string> command_line_dictionary();
+
 }  // namespace zuv::fuzz

@@ -1,9 +1,12 @@
 #pragma once
 // What every fuzz target shares: the input as the types the readers take,
 // and a logger that formats every event (so logging of hostile values runs
-// too) and throws the lines away.
+// too) and throws the lines away, or shows them on standard error when
+// ZUV_FUZZ_SHOW is set (for reading what one input does).
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <iostream>
 #include <span>
 #include <sstream>
 #include <string>
@@ -20,14 +23,16 @@ inline std::istringstream stream_of(const std::uint8_t* data, std::size_t size) 
                             std::ios::in | std::ios::binary);
 }
 
-// Installs, once per process, a trace-level logger whose lines go nowhere.
+// Installs, once per process, a trace-level logger whose lines go nowhere
+// (or to standard error, with ZUV_FUZZ_SHOW).
 inline void log_everything_to_nowhere() {
   static const bool installed = [] {
     static std::ostringstream nowhere;
     nowhere.setstate(std::ios::badbit);  // formatted, never stored
     log::Config config;
     config.filter = *log::Filter::parse("trace");
-    config.sink = &nowhere;
+    config.color = false;
+    config.sink = std::getenv("ZUV_FUZZ_SHOW") != nullptr ? &std::cerr : &nowhere;
     log::install(std::move(config));
     return true;
   }();

@@ -1,8 +1,11 @@
 #include "seed_inputs.hpp"
 
+#include <capnp/message.h>
+#include <capnp/serialize.h>
 #include <zlib.h>
 #include <zstd.h>
 
+#include <cstring>
 #include <sstream>
 
 #include "command_line_files.hpp"
@@ -13,6 +16,7 @@
 #include "support/elf_writer.hpp"
 #include "support/zuvimg_writer.hpp"
 #include "zuv/elf/elf_file.hpp"
+#include "zuv/package/application.capnp.h"
 #include "zuv/package/legacy_image.hpp"
 #include "zuv/package/package_file.hpp"
 
@@ -44,6 +48,26 @@ Bytes noise(std::size_t size, std::uint32_t seed) {
     byte = static_cast<std::uint8_t>(seed >> 24);
   }
   return bytes;
+}
+
+// The package of `app` with blob `index` (stored compressed) as a zstd frame
+// that does not declare its size, as a streaming compressor writes it.
+Bytes with_unsized_frame(const package::Application& app, unsigned index) {
+  const Bytes written = package_file(app);
+  auto words = kj::heapArray<capnp::word>(written.size() / sizeof(capnp::word));
+  std::memcpy(words.begin(), written.data(), words.asBytes().size());
+  capnp::FlatArrayMessageReader reader(words);
+  capnp::MallocMessageBuilder message;
+  message.setRoot(reader.getRoot<package::schema::Application>());
+
+  const Bytes& plain = app.blobs.at(index).bytes;
+  ZSTD_CCtx* cctx = ZSTD_createCCtx();
+  ZSTD_CCtx_setParameter(cctx, ZSTD_c_contentSizeFlag, 0);
+  Bytes frame(ZSTD_compressBound(plain.size()));
+  frame.resize(ZSTD_compress2(cctx, frame.data(), frame.size(), plain.data(), plain.size()));
+  ZSTD_freeCCtx(cctx);
+  message.getRoot<package::schema::Application>().getBlobs()[index].setData(kj::arrayPtr(frame.data(), frame.size()));
+  return bytes_of(testing::framed(message));
 }
 
 package::Application raw_blob_application() {
@@ -295,6 +319,7 @@ std::vector<SeedSet> all_seed_sets() {
       {"package_file",
        {{"device", device_package()},
         {"sample", sample_package()},
+        {"unsized_frame", with_unsized_frame(package::testing::sample_application(), 1)},
         {"raw_blob", package_file(raw_blob_application())},
         {"imported", package_file(imported_application())}}},
       {"profile",
@@ -304,7 +329,9 @@ std::vector<SeedSet> all_seed_sets() {
       {"memory_profile", {{"sample", memory_profile()}}},
       {"legacy_image", {{"three_tiles", legacy_image()}, {"shared_patches", shared_patch_writer().build()}}},
       {"host_manifest",
-       {{"generated", bytes_of(host_manifest())}, {"hand_written", bytes_of(hand_written_manifest())}}},
+       {{"generated", bytes_of(host_manifest())}, {"hand_written", bytes_of(hand_written_manifest())}},
+       {"ZUV-HOST-EXCHANGE", "startup-mark", "attach", "page", "command", "call", "input", "output", "#", "\r\n",
+        "+", "18446744073709551615", "4294967296"}},
       {"elf_reader", elf},
       {"object_inspect", elf},
       {"link", elf},
@@ -312,7 +339,7 @@ std::vector<SeedSet> all_seed_sets() {
        {{"empty", testing::configuration_image()},
         {"handshake", testing::configuration_image({{0x302C, 5}, {0x2000, 7}, {0x3030, 1}})},
         {"registers", testing::configuration_image({{0x5404, 1}, {0x1B804, 2}, {0x30040, 3}, {0x7FFFC, 4}})}}},
-      {"command_line", command_line_seeds()},
+      {"command_line", command_line_seeds(), command_line_dictionary()},
   };
 }
 

@@ -21,6 +21,8 @@ struct Seed {
 struct SeedSet {
   std::string target;  // the fuzz target's name, without the "fuzz_" prefix
   std::vector<Seed> seeds;
+  // Tokens worth trying in any place of an input (libFuzzer's -dict).
+  std::vector<std::string> dictionary{};
 };
 
 // The seeds of every fuzz target.
