@@ -15,6 +15,9 @@
 # none means all. Installs nothing: clang and libclang-rt-14-dev must be there
 # (scripts/install-deps.sh --tests).
 set -euo pipefail
+# One block, read whole before it runs: editing this file during a long run
+# does not change the run.
+{
 cd "$(dirname "$0")/.."
 
 jobs=1
@@ -38,27 +41,22 @@ cmake --build "$build" --target zuv_fuzz
 root="$(pwd)/$build"
 mkdir -p "$root/logs"
 
-# Inputs are a few KiB: an allocation beyond the malloc limit trusts a size
-# the input declares. The linker's image is one zeroed buffer as long as the
-# image, which may reach 4 GiB by design; it is mapped lazily.
-malloc_limit() {
-  case "$1" in
-    link) echo 4200 ;;
-    *) echo 256 ;;
-  esac
-}
+# Inputs are a few KiB: an allocation beyond this trusts a size the input declares.
+malloc_limit_mb=256
 
 run_target() {
   local target="$1"
   local findings="$root/findings/$target"
   local corpus="$root/corpus/$target"
   mkdir -p "$findings" "$corpus"
-  local flags=(-rss_limit_mb=2048 "-malloc_limit_mb=$(malloc_limit "$target")" -timeout=20
+  local flags=(-rss_limit_mb=2048 "-malloc_limit_mb=$malloc_limit_mb" -timeout=20
                -artifact_prefix="$findings/" -print_final_stats=1)
+  if [[ -f "$root/seeds/$target.dict" ]]; then flags+=(-dict="$root/seeds/$target.dict"); fi
   if ((seconds == 0)); then
     "$root/fuzz/fuzz_$target" "${flags[@]}" -runs=0 "$root/seeds/$target"
   else
-    "$root/fuzz/fuzz_$target" "${flags[@]}" -max_total_time="$seconds" "$corpus" "$root/seeds/$target"
+    "$root/fuzz/fuzz_$target" "${flags[@]}" -use_value_profile=1 -max_total_time="$seconds" \
+      "$corpus" "$root/seeds/$target"
   fi > "$root/logs/$target.log" 2>&1
 }
 
@@ -102,3 +100,5 @@ for running in "${!pids[@]}"; do finish "$running"; done
 
 echo "fuzz: ${passed} passed, ${#failed[@]} failed"
 ((${#failed[@]} == 0))
+exit
+}
