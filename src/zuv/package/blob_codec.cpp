@@ -19,6 +19,11 @@ namespace {
 constexpr std::uint64_t kFirstGuessRatio = 16;
 constexpr std::uint64_t kFirstGuessFloor = 64 * 1024;
 
+// No zstd frame regenerates more than a block's maximum (128 KiB) from its
+// smallest block (a 3-byte header and one repeated byte), so sizes that
+// frames declare beyond this are not believed before decoding.
+std::uint64_t most_output(std::size_t compressed) { return (std::uint64_t{compressed} / 4 + 1) << 17; }
+
 [[noreturn]] void throw_zstd(std::size_t code) { throw_io_error(ZSTD_getErrorName(code)); }
 
 [[noreturn]] void throw_zstd(ZSTD_ErrorCode code) { throw_io_error(ZSTD_getErrorString(code)); }
@@ -90,7 +95,9 @@ Bytes BlobDecompressor::decompress(std::span<const std::uint8_t> data, std::uint
   // One-shot decoding writes straight into the output, whatever window the
   // frame declares; the streaming decoder would first reserve a buffer of the
   // window's size (up to 2 GiB for a 13-byte frame). An output that proves
-  // too small is decoded again into one twice as large, up to the limit.
+  // too small is decoded again into one twice as large, up to the limit and
+  // to the most the frames can hold.
+  const std::uint64_t most = std::min<std::uint64_t>(limit, most_output(data.size()));
   Bytes out;
   resize(out, first_guess(data.size(), declared, limit));
   for (;;) {
@@ -101,8 +108,8 @@ Bytes BlobDecompressor::decompress(std::span<const std::uint8_t> data, std::uint
       out.resize(produced);
       return out;
     }
-    if (ZSTD_getErrorCode(produced) != ZSTD_error_dstSize_tooSmall || out.size() >= limit) throw_zstd(produced);
-    const auto larger = static_cast<std::size_t>(std::min<std::uint64_t>(limit, std::max<std::size_t>(out.size() * 2, 1)));
+    if (ZSTD_getErrorCode(produced) != ZSTD_error_dstSize_tooSmall || out.size() >= most) throw_zstd(produced);
+    const auto larger = static_cast<std::size_t>(std::min<std::uint64_t>(most, std::max<std::size_t>(out.size() * 2, 1)));
     out.clear();  // nothing of the failed attempt is kept
     resize(out, larger);
   }
