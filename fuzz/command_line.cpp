@@ -4,23 +4,20 @@
 //
 // Input: one argument per line (a final line break ends the last one); a line
 // "$NAME=VALUE" sets an environment variable instead. Command lines that could
-// reach outside the scratch directory are refused (an argument with "/", "."
-// or ".."), and so are those naming kernel-compile, which starts the SDK's
-// tools.
+// reach outside the scratch directory are refused (an argument that holds a
+// "/" or is "." or ".."), and so are those naming kernel-compile, which starts
+// the SDK's tools.
 //
 // Every run must end with status 0 (nothing on standard error), 1 (an error
 // report) or 2 (usage); a failing subcommand may throw only the project's own
 // errors, wrapped or not; and the card must be left closed, unmapped and
 // detached. With ZUV_FUZZ_SHOW set, each run's status and streams are shown.
-#include <stdlib.h>
 #include <sys/mman.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -34,6 +31,7 @@
 #include "simcard/host_exchange_model.hpp"
 #include "simcard/output_model.hpp"
 #include "simcard/sim_card.hpp"
+#include "support/scratch_dir.hpp"
 #include "zuv/cli/commands/commands.hpp"
 #include "zuv/cli/program.hpp"
 #include "zuv/common/error.hpp"
@@ -86,39 +84,28 @@ std::optional<CommandLine> command_line_of(const std::uint8_t* data, std::size_t
 class Scratch {
  public:
   Scratch() : files_(zuv::fuzz::command_line_files()) {
-    std::string pattern = (fs::temp_directory_path() / "zuv-fuzz-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) fault("cannot create a scratch directory");
-    path_ = pattern;
-    fs::create_directory(path_ / zuv::fuzz::kTileDirectory);
-    for (const auto& file : zuv::fuzz::tile_directory_files()) write(path_ / zuv::fuzz::kTileDirectory / file.name, file.bytes);
+    fs::create_directory(directory_ / zuv::fuzz::kTileDirectory);
+    for (const auto& file : zuv::fuzz::tile_directory_files()) {
+      directory_.write(std::string(zuv::fuzz::kTileDirectory) + "/" + file.name, file.bytes);
+    }
     for (const auto& file : files_) names_.insert(file.name);
     names_.insert(zuv::fuzz::kTileDirectory);
   }
-  ~Scratch() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
 
-  const fs::path& path() const { return path_; }
+  const fs::path& path() const { return directory_.path(); }
 
   // Removes what earlier runs wrote and puts every input back as it was.
   void restore() const {
-    for (const auto& entry : fs::directory_iterator(path_)) {
+    for (const auto& entry : fs::directory_iterator(path())) {
       if (!names_.contains(entry.path().filename().string())) fs::remove_all(entry.path());
     }
-    for (const auto& file : files_) write(path_ / file.name, file.bytes);
+    for (const auto& file : files_) directory_.write(file.name, file.bytes);
   }
 
  private:
-  static void write(const fs::path& path, const zuv::fuzz::Bytes& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!out.flush()) fault("cannot write " + path.string());
-  }
-
+  zuv::testing::ScratchDir directory_;
   std::vector<zuv::fuzz::NamedFile> files_;
   std::set<std::string> names_;
-  fs::path path_;
 };
 
 // Runs `action` with the scratch directory as the working directory.

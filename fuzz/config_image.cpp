@@ -10,7 +10,7 @@
 #include "zuv/driver/error.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  zuv::fuzz::log_everything_to_nowhere();
+  zuv::fuzz::install_logger();
   zuv::simcard::SimCard card;
   {
     zuv::driver::Device device = zuv::driver::Device::open(card, zuv::simcard::SimCard::kNodePath);

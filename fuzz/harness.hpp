@@ -25,7 +25,7 @@ inline std::istringstream stream_of(const std::uint8_t* data, std::size_t size) 
 
 // Installs, once per process, a trace-level logger whose lines go nowhere
 // (or to standard error, with ZUV_FUZZ_SHOW).
-inline void log_everything_to_nowhere() {
+inline void install_logger() {
   static const bool installed = [] {
     static std::ostringstream nowhere;
     nowhere.setstate(std::ios::badbit);  // formatted, never stored

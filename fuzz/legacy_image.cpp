@@ -5,7 +5,7 @@
 #include "zuv/package/package_error.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  zuv::fuzz::log_everything_to_nowhere();
+  zuv::fuzz::install_logger();
   try {
     const zuv::package::Application app = zuv::package::import_zuvimg(zuv::fuzz::bytes_of(data, size));
     for (const auto& tile : app.tiles) (void)app.tile_image(tile.physical_tile);

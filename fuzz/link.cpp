@@ -64,7 +64,7 @@ std::optional<LinkOptions> options_for(std::span<const std::uint8_t> bytes) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  zuv::fuzz::log_everything_to_nowhere();
+  zuv::fuzz::install_logger();
   const std::vector<std::uint8_t> object(data, data + size);
   const std::optional<LinkOptions> options = options_for(object);
   if (!options) return -1;  // not worth keeping in the corpus

@@ -6,7 +6,7 @@
 #include "zuv/package/package_file.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  zuv::fuzz::log_everything_to_nowhere();
+  zuv::fuzz::install_logger();
   auto in = zuv::fuzz::stream_of(data, size);
   try {
     const zuv::package::Application app = zuv::package::read_package(in);

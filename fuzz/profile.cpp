@@ -4,7 +4,7 @@
 #include "zuv/package/profile_report.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  zuv::fuzz::log_everything_to_nowhere();
+  zuv::fuzz::install_logger();
   auto in = zuv::fuzz::stream_of(data, size);
   try {
     (void)zuv::package::ProfileReport::read(in);
