@@ -22,10 +22,9 @@ constexpr std::uint64_t kFirstGuessFloor = 64 * 1024;
 // fewer than 4 bytes (an RLE block): frames never expand data further.
 constexpr std::uint64_t kMaxExpansion = 32 * 1024;
 
-// No zstd frame regenerates more than a block's maximum (128 KiB) from its
-// smallest block (a 3-byte header and one repeated byte), so sizes that
-// frames declare beyond this are not believed before decoding.
-std::uint64_t most_output(std::size_t compressed) { return (std::uint64_t{compressed} / 4 + 1) << 17; }
+// The most output frames of `compressed` bytes can hold (a block's worth to
+// spare for the rounding).
+std::uint64_t most_output(std::size_t compressed) { return (std::uint64_t{compressed} + 4) * kMaxExpansion; }
 
 [[noreturn]] void throw_zstd(std::size_t code) { throw_io_error(ZSTD_getErrorName(code)); }
 
