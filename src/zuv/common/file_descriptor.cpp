@@ -8,8 +8,8 @@
 namespace zuv {
 namespace {
 
-FileDescriptor open_or_throw(const std::string& path, int flags, mode_t mode = 0) {
-  const int fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+FileDescriptor open_or_throw(const char* path, int flags, mode_t mode = 0) {
+  const int fd = ::open(path, flags | O_CLOEXEC, mode);
   if (fd < 0) throw_system_error();
   return FileDescriptor(fd);
 }
@@ -18,9 +18,9 @@ FileDescriptor open_or_throw(const std::string& path, int flags, mode_t mode = 0
 
 int SystemClose::operator()(int fd) const noexcept { return ::close(fd); }
 
-FileDescriptor open_for_reading(const std::string& path) { return open_or_throw(path, O_RDONLY); }
+FileDescriptor open_for_reading(const char* path) { return open_or_throw(path, O_RDONLY); }
 
-FileDescriptor open_for_writing(const std::string& path) {
+FileDescriptor open_for_writing(const char* path) {
   return open_or_throw(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
 }
 

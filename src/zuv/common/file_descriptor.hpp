@@ -2,7 +2,6 @@
 // An owned file descriptor: closed once, by whoever holds it last. The closer
 // is a parameter so that a descriptor opened through another layer (the
 // driver's platform seam) is closed through that same layer.
-#include <string>
 #include <utility>
 
 namespace zuv {
@@ -53,10 +52,10 @@ class UniqueFd {
 using FileDescriptor = UniqueFd<SystemClose>;
 
 // Opens `path` read-only, close-on-exec. Throws SystemError.
-FileDescriptor open_for_reading(const std::string& path);
+FileDescriptor open_for_reading(const char* path);
 
 // Creates or empties `path` for writing (mode 0666 before the umask),
 // close-on-exec. Throws SystemError.
-FileDescriptor open_for_writing(const std::string& path);
+FileDescriptor open_for_writing(const char* path);
 
 }  // namespace zuv

@@ -9,15 +9,26 @@
 #include <stdexcept>
 
 #include "zuv/common/error.hpp"
-#include "zuv/common/file_descriptor.hpp"
+#include "zuv/common/mapped_file.hpp"
 
 namespace zuv {
 namespace {
 
-void write_all(const std::string& path, const char* data, std::size_t size) {
-  FileDescriptor file = open_for_writing(path);
+void write_all(const std::string& path, std::string_view bytes) {
+  OutputFile file(path);
+  file.write(bytes);
+  file.close();
+}
+
+}  // namespace
+
+OutputFile::OutputFile(const std::string& path) : file_(open_for_writing(path.c_str())) {}
+
+void OutputFile::write(std::string_view bytes) {
+  const char* data = bytes.data();
+  std::size_t size = bytes.size();
   while (size > 0) {
-    const ssize_t written = ::write(file.get(), data, size);
+    const ssize_t written = ::write(file_.get(), data, size);
     if (written < 0) {
       if (errno == EINTR) continue;
       throw_system_error();
@@ -25,15 +36,15 @@ void write_all(const std::string& path, const char* data, std::size_t size) {
     data += written;
     size -= static_cast<std::size_t>(written);
   }
-  if (file.close() != 0) throw_system_error();
 }
 
-}  // namespace
+void OutputFile::close() {
+  if (file_.close() != 0) throw_system_error();
+}
 
-std::vector<std::uint8_t> read_file_bytes(const std::string& path) {
-  const FileDescriptor file = open_for_reading(path);
+std::vector<std::uint8_t> read_whole_file(int fd) {
   struct stat status {};
-  if (::fstat(file.get(), &status) != 0) throw_system_error();
+  if (::fstat(fd, &status) != 0) throw_system_error();
 
   std::vector<std::uint8_t> bytes;
   try {
@@ -45,7 +56,7 @@ std::vector<std::uint8_t> read_file_bytes(const std::string& path) {
     std::size_t used = 0;
     for (;;) {
       if (used == bytes.size()) bytes.resize(used + std::max<std::size_t>(64 * 1024, used / 2));
-      const ssize_t got = ::read(file.get(), bytes.data() + used, bytes.size() - used);
+      const ssize_t got = ::read(fd, bytes.data() + used, bytes.size() - used);
       if (got < 0) {
         if (errno == EINTR) continue;
         throw_system_error();
@@ -62,12 +73,21 @@ std::vector<std::uint8_t> read_file_bytes(const std::string& path) {
   return bytes;
 }
 
-void write_file_bytes(const std::string& path, std::span<const std::uint8_t> bytes) {
-  write_all(path, reinterpret_cast<const char*>(bytes.data()), bytes.size());
+std::vector<std::uint8_t> read_file_bytes(const std::string& path) {
+  const FileDescriptor file = open_for_reading(path.c_str());
+  return read_whole_file(file.get());
 }
 
-void write_file_text(const std::string& path, std::string_view text) {
-  write_all(path, text.data(), text.size());
+SharedBytes map_or_read_file(const std::string& path) {
+  const FileDescriptor file = open_for_reading(path.c_str());
+  if (std::optional<SharedBytes> mapped = map_whole_file(file.get())) return std::move(*mapped);
+  return read_whole_file(file.get());
 }
+
+void write_file_bytes(const std::string& path, std::span<const std::uint8_t> bytes) {
+  write_all(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+void write_file_text(const std::string& path, std::string_view text) { write_all(path, text); }
 
 }  // namespace zuv

@@ -14,7 +14,7 @@ constexpr const char* kTarget = "zuv21";
 // An output file a tool writes through its standard output.
 FileDescriptor open_tool_output(const std::filesystem::path& path) {
   try {
-    return open_for_writing(path.string());
+    return open_for_writing(path.c_str());
   } catch (...) {
     rethrow_as_io();
   }
