@@ -50,7 +50,8 @@ void Device::replay_configuration(std::span<const std::byte> image) {
     write_config(offset, value);
   }
   clear_host_sync_marks();
-  log::debug(kTarget, "discarded captured HSP protocol writes", {{"skipped_host_sync_writes", skipped}});
+  log::debug(kTarget, "discarded captured HSP protocol writes",
+             [&] { return log::Fields{{"skipped_host_sync_writes", skipped}}; });
 }
 
 }  // namespace zuv::driver

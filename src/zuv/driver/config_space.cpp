@@ -48,16 +48,18 @@ void Device::write_sync_mark(std::uint32_t register_offset, std::uint32_t mark) 
 void Device::set_mark(std::uint32_t mark) { write_sync_mark(reg::kGs1, mark); }
 
 void Device::wait_mark(std::uint32_t register_offset, std::uint32_t expected, Duration timeout) {
-  log::trace(kTarget, "waiting for HSP mark",
-             {{"register", hex(register_offset)},
-              {"expected", expected},
-              {"timeout_ms", std::chrono::duration_cast<std::chrono::milliseconds>(timeout).count()}});
+  log::trace(kTarget, "waiting for HSP mark", [&] {
+    return log::Fields{{"register", hex(register_offset)},
+                       {"expected", expected},
+                       {"timeout_ms", std::chrono::duration_cast<std::chrono::milliseconds>(timeout).count()}};
+  });
   const Instant deadline = platform_->now() + timeout;
   while (true) {
     // Read before testing the deadline: a match that arrives late still wins.
     const std::uint32_t observed = read_config(register_offset) & kMarkMask;
     if (observed == expected) {
-      log::trace(kTarget, "observed HSP mark", {{"register", hex(register_offset)}, {"observed", observed}});
+      log::trace(kTarget, "observed HSP mark",
+                 [&] { return log::Fields{{"register", hex(register_offset)}, {"observed", observed}}; });
       return;
     }
     if (platform_->now() >= deadline) {

@@ -34,10 +34,10 @@ Bytes Application::tile_image(std::uint32_t physical_tile) const {
   }
 
   Bytes image(length);
-  log::trace("zuv_package", "reconstructing tile image",
-             {{"physical_tile", physical_tile},
-              {"load_base", fmt::format("0x{:x}", base)},
-              {"image_bytes", length}});
+  log::trace("zuv_package", "reconstructing tile image", [&] {
+    return log::Fields{
+        {"physical_tile", physical_tile}, {"load_base", fmt::format("0x{:x}", base)}, {"image_bytes", length}};
+  });
   for (const auto& segment : tile->segments) {
     if (segment.file_size == 0) continue;
     std::memcpy(image.data() + (segment.address - base),
