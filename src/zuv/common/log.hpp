@@ -160,8 +160,7 @@ class Span {
   bool entered_ = false;
 };
 
-// Formatting helpers, public for tests and for callers that pre-render values.
+// The timestamp of a log line, public for tests.
 std::string format_timestamp(std::chrono::system_clock::time_point time);
-std::string quote_text(std::string_view text);  // a quoted string literal with escapes
 
 }  // namespace zuv::log

@@ -9,6 +9,7 @@
 
 #include "zuv/common/error.hpp"
 #include "zuv/common/log.hpp"
+#include "zuv/common/quote.hpp"
 #include "zuv/elf/definition.hpp"
 #include "zuv/elf/elf_error.hpp"
 #include "zuv/elf/relocation.hpp"
@@ -116,7 +117,7 @@ std::string debug_form(const std::map<std::string, std::uint32_t>& symbols) {
   std::string text = "{";
   for (const auto& [name, value] : symbols) {
     if (text.size() > 1) text += ", ";
-    text += log::quote_text(name) + ": " + std::to_string(value);
+    text += quote(name, QuoteStyle::Debug) + ": " + std::to_string(value);
   }
   return text + "}";
 }

@@ -1,0 +1,24 @@
+#pragma once
+// Quoted text: the text between double quotes, with backslash escapes for the
+// characters a reader could not otherwise see or tell apart. Which characters
+// those are is the caller's style. Bytes that are not UTF-8 show as U+FFFD,
+// so a quoted text is always UTF-8.
+#include <string>
+#include <string_view>
+
+namespace zuv {
+
+enum class QuoteStyle {
+  // Text values of log lines: the quote, the backslash and the ASCII control
+  // characters; \t, \r, \n and \0 by name, the others as \u{1b}.
+  LogText,
+  // Names in result lines and the debug form of errors, which must show every
+  // character unambiguously: as LogText, and also the C1 control characters,
+  // the invisible formatting and direction characters and the line and
+  // paragraph separators.
+  Debug,
+};
+
+std::string quote(std::string_view text, QuoteStyle style);
+
+}  // namespace zuv
