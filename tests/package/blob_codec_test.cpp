@@ -60,8 +60,9 @@ TEST(BlobCodec, MemoryFollowsTheOutputNotTheWindowAFrameDeclares) {
   // one raw block of 4 bytes.
   const Bytes frame{0x28, 0xB5, 0x2F, 0xFD, 0x00, 0xA8, 0x21, 0x00, 0x00, 'a', 'b', 'c', 'd'};
   BlobDecompressor decompressor;
+  BlobArena arena;
   const LargestAllocation largest;
-  EXPECT_EQ(decompressor.decompress(frame, 16), (Bytes{'a', 'b', 'c', 'd'}));
+  EXPECT_EQ(decompressor.decompress(frame, 16, arena), (SharedBytes{'a', 'b', 'c', 'd'}));
   EXPECT_LT(largest.bytes(), std::size_t{1} << 20);
 }
 
@@ -72,8 +73,9 @@ TEST(BlobCodec, RetriesStopAtTheMostTheFrameCouldHold) {
   const Bytes frame{0x28, 0xB5, 0x2F, 0xFD, 0x60, 0xFF, 0x00, 0x55, 0x00, 0x00,
                     0x10, 0x00, 0x00, 0x01, 0x00, 0xFB, 0x7F, 0x1D, 0x60, 0x01};
   BlobDecompressor decompressor;
+  BlobArena arena;
   const LargestAllocation largest;
-  EXPECT_THROW(decompressor.decompress(frame, std::uint64_t{256} << 20), PackageError);
+  EXPECT_THROW(decompressor.decompress(frame, std::uint64_t{256} << 20, arena), PackageError);
   EXPECT_LT(largest.bytes(), std::size_t{4} << 20);
 }
 
