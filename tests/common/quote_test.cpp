@@ -32,5 +32,16 @@ TEST(Quote, LogTextStyleEscapesOnlyAsciiControlCharacters) {
   for (const auto& [text, quoted] : cases) EXPECT_EQ(quote(text, QuoteStyle::LogText), quoted) << text;
 }
 
+TEST(Quote, JsonStylesEscapeWhatJsonAndScriptElementsRequire) {
+  const std::string text = "q\"\\/\b\f\n\r\t" + std::string(1, '\0') + "\x1f\x7f <&> \xc3\xa9\xe2\x80\xae";
+  EXPECT_EQ(quote(text, QuoteStyle::Json),
+            "\"q\\\"\\\\/\\b\\f\\n\\r\\t\\u0000\\u001f\x7f <&> \xc3\xa9\xe2\x80\xae\"");
+  EXPECT_EQ(quote(text, QuoteStyle::JsonInScript),
+            "\"q\\\"\\\\/\\b\\f\\n\\r\\t\\u0000\\u001f\x7f \\u003c\\u0026\\u003e \xc3\xa9\xe2\x80\xae\"");
+  std::string out = "x=";
+  append_quoted(out, "a", QuoteStyle::Json);
+  EXPECT_EQ(out, "x=\"a\"");
+}
+
 }  // namespace
 }  // namespace zuv
