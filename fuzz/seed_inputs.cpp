@@ -60,7 +60,7 @@ Bytes with_unsized_frame(const package::Application& app, unsigned index) {
   capnp::MallocMessageBuilder message;
   message.setRoot(reader.getRoot<package::schema::Application>());
 
-  const Bytes& plain = app.blobs.at(index).bytes;
+  const SharedBytes& plain = app.blobs.at(index).bytes;
   ZSTD_CCtx* cctx = ZSTD_createCCtx();
   ZSTD_CCtx_setParameter(cctx, ZSTD_c_contentSizeFlag, 0);
   Bytes frame(ZSTD_compressBound(plain.size()));
