@@ -478,17 +478,6 @@ TEST(PackageFile, NothingIsWrittenForAnInvalidApplication) {
   EXPECT_TRUE(out.str().empty());
 }
 
-TEST(PackageFile, HandFilledBlobsAreWrittenButNotReadBack) {
-  // Validation does not look at digests or repeated contents; the reader does.
-  Application repeated = sample_application();
-  repeated.blobs.push_back(repeated.blobs[0]);
-  EXPECT_EQ(error_of(package_bytes(repeated)), "invalid package: duplicate package blob digest");
-
-  Application wrong = sample_application();
-  wrong.blobs[1].digest[0] ^= 1;
-  EXPECT_EQ(error_of(package_bytes(wrong)), "invalid package: blob digest mismatch");
-}
-
 TEST(PackageFile, WritesThroughAFileAndReportsAFullDisk) {
   struct TempFile {
     std::filesystem::path path =

@@ -50,9 +50,10 @@ driver::Device bring_up_device(const Context& context, const package::Applicatio
 void apply_device_config_writes(driver::Device& device, const package::Application& app) {
   for (const auto& write : app.device_config_writes) {
     device.write_config(write.offset, write.value);
-    log::debug(kTarget, "applied application device configuration",
-               {{"offset", log::Shown{fmt::format("0x{:x}", write.offset)}},
-                {"value", log::Shown{fmt::format("0x{:08x}", write.value)}}});
+    log::debug(kTarget, "applied application device configuration", [&] {
+      return log::Fields{{"offset", log::Shown{fmt::format("0x{:x}", write.offset)}},
+                         {"value", log::Shown{fmt::format("0x{:08x}", write.value)}}};
+    });
   }
 }
 

@@ -48,7 +48,8 @@ void replay_configuration(Device& device, std::span<const std::byte> image) {
     device.write_config(offset, value);
   }
   clear_host_sync_marks(device);
-  log::debug(kTarget, "discarded captured HSP protocol writes", {{"skipped_host_sync_writes", skipped}});
+  log::debug(kTarget, "discarded captured HSP protocol writes",
+             [&] { return log::Fields{{"skipped_host_sync_writes", skipped}}; });
 }
 
 }  // namespace zuv::driver

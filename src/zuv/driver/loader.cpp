@@ -87,7 +87,8 @@ void Loader::install_bootloader(std::uint32_t tile_count) {
   const auto length = static_cast<std::uint32_t>(bootloader_.size());
   const std::uint32_t kib = length >> 10;
   const std::uint32_t load_pointer = ((length >> 2) - 1) & 0x3F;
-  log::debug(kTarget, "installing secondary bootloader", {{"tile_count", tile_count}, {"bootloader_bytes", length}});
+  log::debug(kTarget, "installing secondary bootloader",
+             [&] { return log::Fields{{"tile_count", tile_count}, {"bootloader_bytes", length}}; });
 
   device_.write_config(reg::kAutoloaderControl, 0);
   for (std::size_t word = 0; word < length / 4; ++word) {
@@ -151,7 +152,7 @@ void Loader::stream_tiles(const package::Application& app, std::span<std::byte> 
     written_end = cursor;
     device_.full_fence();
     log::debug(kTarget, "submitting application tile batch",
-               {{"batch", batch}, {"first_tile", first}, {"transport_bytes", cursor}});
+               [&] { return log::Fields{{"batch", batch}, {"first_tile", first}, {"transport_bytes", cursor}}; });
     set_mark(device_, 1);
     wait_taken(device_, fmt::format("bootloader batch {}", batch));
   }

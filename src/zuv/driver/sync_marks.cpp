@@ -52,10 +52,11 @@ void write_sync_mark(Device& device, std::uint32_t register_offset, std::uint32_
 void set_mark(Device& device, std::uint32_t mark) { write_sync_mark(device, reg::kGs1, mark); }
 
 void wait_mark(Device& device, std::uint32_t register_offset, std::uint32_t expected, Duration timeout) {
-  log::trace(kTarget, "waiting for HSP mark",
-             {{"register", hex(register_offset)},
-              {"expected", expected},
-              {"timeout_ms", std::chrono::duration_cast<std::chrono::milliseconds>(timeout).count()}});
+  log::trace(kTarget, "waiting for HSP mark", [&] {
+    return log::Fields{{"register", hex(register_offset)},
+                       {"expected", expected},
+                       {"timeout_ms", std::chrono::duration_cast<std::chrono::milliseconds>(timeout).count()}};
+  });
   const PollResult poll = poll_register(device, register_offset, timeout,
                                         [&](std::uint32_t value) { return (value & kMarkMask) == expected; });
   const std::uint32_t observed = poll.last & kMarkMask;
@@ -63,7 +64,8 @@ void wait_mark(Device& device, std::uint32_t register_offset, std::uint32_t expe
     throw DriverError::timeout(
         fmt::format("HSP register 0x{:x}: expected {}, observed {}", register_offset, expected, observed));
   }
-  log::trace(kTarget, "observed HSP mark", {{"register", hex(register_offset)}, {"observed", observed}});
+  log::trace(kTarget, "observed HSP mark",
+             [&] { return log::Fields{{"register", hex(register_offset)}, {"observed", observed}}; });
 }
 
 void clear_host_sync_marks(Device& device) {
