@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   libzstd-dev capnproto libcapnp-dev libssl-dev zlib1g-dev
-  libcli11-dev nlohmann-json3-dev libfmt-dev
+  nlohmann-json3-dev libfmt-dev
   libgtest-dev libgmock-dev libbenchmark-dev
 )
 if [[ "${1:-}" == "--tests" ]]; then

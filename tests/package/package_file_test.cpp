@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "package/sample_application.hpp"
+#include "support/memory_use.hpp"
 #include "zuv/common/log.hpp"
 #include "zuv/package/application.capnp.h"
 #include "zuv/package/digest.hpp"
@@ -55,13 +56,18 @@ Application read_bytes(const std::string& bytes) {
   return read_package(in);
 }
 
-std::string error_of(const std::string& bytes) {
+std::string error_reading(std::istream& in) {
   try {
-    read_bytes(bytes);
+    read_package(in);
   } catch (const PackageError& e) {
     return e.message();
   }
   return "read";
+}
+
+std::string error_of(const std::string& bytes) {
+  std::istringstream in(bytes);
+  return error_reading(in);
 }
 
 // An application whose blobs exercise both codecs and the growth of the
@@ -301,11 +307,40 @@ std::string words_to_bytes(std::initializer_list<std::uint64_t> words) {
   return out;
 }
 
-TEST(PackageFile, HostileSizesFailWithoutAllocating) {
+// A stream that cannot tell its length, as a pipe: the reader can only grow
+// its buffer with the bytes that arrive.
+class UnseekableBuffer : public std::streambuf {
+ public:
+  explicit UnseekableBuffer(std::string bytes) : bytes_(std::move(bytes)) {
+    setg(bytes_.data(), bytes_.data(), bytes_.data() + bytes_.size());
+  }
+
+ private:
+  std::string bytes_;
+};
+
+std::string error_from_pipe(const std::string& bytes) {
+  UnseekableBuffer buffer(bytes);
+  std::istream in(&buffer);
+  return error_reading(in);
+}
+
+// A single-segment zstd frame of 17 bytes that declares `content_size` bytes
+// of content and holds one RLE block of 1000 bytes.
+Bytes frame_declaring(std::uint64_t content_size) {
+  Bytes frame{0x28, 0xB5, 0x2F, 0xFD, 0xE0};  // magic; single segment, 8-byte content size
+  for (int i = 0; i < 8; ++i) frame.push_back(static_cast<std::uint8_t>(content_size >> (8 * i)));
+  const std::uint32_t block = 1 | 1u << 1 | 1000u << 3;  // last, RLE, 1000 bytes
+  frame.insert(frame.end(), {static_cast<std::uint8_t>(block), static_cast<std::uint8_t>(block >> 8),
+                             static_cast<std::uint8_t>(block >> 16), 'A'});
+  return frame;
+}
+
+TEST(PackageFile, HostileSizesFailWithinTheMemoryOfTheirFile) {
   // 16 bytes whose segment table declares a segment of 2^32 - 1 words.
-  EXPECT_EQ(error_of(words_to_bytes({0xFFFFFFFF'00000000, 0})),
-            "Cap'n Proto error: Message ends prematurely: the segment table declares 4294967295 words, the "
-            "file holds 1");
+  const std::string short_table = words_to_bytes({0xFFFFFFFF'00000000, 0});
+  const std::string short_message =
+      "Cap'n Proto error: Message ends prematurely: the segment table declares 4294967295 words, the file holds 1";
 
   // 80 bytes: a valid header whose tile list declares 500 million elements of
   // no size. Read without a traversal bound, each would become a tile image.
@@ -321,18 +356,53 @@ TEST(PackageFile, HostileSizesFailWithoutAllocating) {
       0x00000031'3276757A,  // "zuv21"
       500'000'000ull << 2,  // tag: 500 million elements of 0 data words and 0 pointers
   });
-  EXPECT_EQ(amplified.size(), 80u);
-  EXPECT_EQ(error_of(amplified), "Cap'n Proto error: Exceeded message traversal limit.  See capnp::ReaderOptions.");
+  ASSERT_EQ(amplified.size(), 80u);
+
+  // A blob whose frame claims a gibibyte or a tebibyte (its recorded size
+  // twice that): the decoder would reserve room for the claim before finding
+  // the frame short.
+  const auto claiming = [](std::uint64_t content_size) {
+    return patched(codec_application(), [content_size](auto root) {
+      const Bytes frame = frame_declaring(content_size);
+      root.getBlobs()[3].setData(kj::arrayPtr(frame.data(), frame.size()));
+      root.getBlobs()[3].setUncompressedSize(2 * content_size);
+    });
+  };
+  const std::string claiming_gib = claiming(std::uint64_t{1} << 30);
+  const std::string claiming_tib = claiming(std::uint64_t{1} << 40);
+
+  struct Case {
+    const char* name;
+    std::function<std::string()> read;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"segment table", [&] { return error_of(short_table); }, short_message},
+      {"segment table in a pipe", [&] { return error_from_pipe(short_table); }, short_message},
+      {"tile list", [&] { return error_of(amplified); },
+       "Cap'n Proto error: Exceeded message traversal limit.  See capnp::ReaderOptions."},
+      {"zstd frame claiming 1 GiB", [&] { return error_of(claiming_gib); }, "I/O error: Src size is incorrect"},
+      {"zstd frame claiming 1 TiB", [&] { return error_of(claiming_tib); }, "I/O error: Src size is incorrect"},
+  };
+  for (const Case& c : cases) {
+    std::string message;
+    const auto growth = zuv::testing::peak_resident_growth([&] { message = c.read(); });
+    EXPECT_EQ(message, c.expected) << c.name;
+    if (growth) {
+      EXPECT_LT(*growth, 16 * zuv::testing::kMiB) << c.name;
+    }
+  }
 }
 
-TEST(PackageFile, ReadFailuresAreIoErrors) {
+TEST(PackageFile, AFileThatCannotBeReadIsAMessageReaderError) {
   std::ifstream directory(std::filesystem::temp_directory_path(), std::ios::binary);
   ASSERT_TRUE(directory.is_open());
   try {
     read_package(directory);
     FAIL() << "a directory was read as a package";
   } catch (const PackageError& e) {
-    EXPECT_EQ(e.message(), "I/O error: Is a directory");
+    EXPECT_EQ(e.kind(), PackageError::Kind::Capnp);
+    EXPECT_EQ(e.message(), "Cap'n Proto error: Is a directory");
   }
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "package/profile_writers.hpp"
+#include "support/memory_use.hpp"
 #include "zuv/package/package_error.hpp"
 #include "zuv/package/profile_report.hpp"
 
@@ -141,9 +142,15 @@ TEST(ProfileReader, MalformedAndHostileFilesFailAsCapnpErrors) {
       {"far pointer to nowhere", raw_message({root, 1, 0, 2 | (99ull << 3) | (5ull << 32)})},
   };
   for (const Case& c : cases) {
-    auto [kind, message] = failure_of(c.bytes);
+    std::pair<PackageError::Kind, std::string> failure;
+    const auto growth = zuv::testing::peak_resident_growth([&] { failure = failure_of(c.bytes); });
+    const auto& [kind, message] = failure;
     EXPECT_EQ(kind, PackageError::Kind::Capnp) << c.name << ": " << message;
     EXPECT_EQ(message.rfind("Cap'n Proto error: ", 0), 0u) << c.name << ": " << message;
+    // Whatever the file declares, the reader holds no more than the file.
+    if (growth) {
+      EXPECT_LT(*growth, 16 * zuv::testing::kMiB) << c.name;
+    }
   }
 }
 

@@ -33,6 +33,11 @@ bool is_placed_kind(const SectionHeader& section) {
   return section.type == kShtNobits && !tls;
 }
 
+// Offsets whose tile address base + offset does not fit 32 bits fail the link.
+void check_image_address(std::uint32_t base, std::uint64_t offset) {
+  if (offset > kMaxAddress - base) link_error("image address overflow");
+}
+
 Placements place_sections(std::span<const ElfFile> files, const SectionSet& kept, std::uint32_t base,
                           std::uint64_t& image_size) {
   Placements placements(files);
@@ -43,9 +48,12 @@ Placements place_sections(std::span<const ElfFile> files, const SectionSet& kept
       const SectionHeader& section = sections[index];
       if (!kept.contains(object, index) || !is_placed_kind(section) || section.size == 0) continue;
       cursor = align_image_offset(base, cursor, section.addralign == 0 ? 1 : section.addralign);
-      if (cursor > kMaxAddress - base) link_error("image address overflow");
+      check_image_address(base, cursor);
       placements.add({object, index, static_cast<std::uint32_t>(base + cursor), cursor, section.size});
       if (__builtin_add_overflow(cursor, section.size, &cursor)) link_error("image size overflow");
+      // The image must end inside the tile address space too (its end is the
+      // address of symbols that mark it); checked before any image memory is taken.
+      check_image_address(base, cursor);
     }
   }
   image_size = cursor;

@@ -18,6 +18,9 @@ namespace {
 // grows only as output really arrives.
 constexpr std::uint64_t kFirstGuessRatio = 16;
 constexpr std::uint64_t kFirstGuessFloor = 64 * 1024;
+// No zstd block yields more than 128 KiB, and none that yields any takes
+// fewer than 4 bytes (an RLE block): frames never expand data further.
+constexpr std::uint64_t kMaxExpansion = 32 * 1024;
 
 [[noreturn]] void throw_zstd(std::size_t code) { throw_io_error(ZSTD_getErrorName(code)); }
 
@@ -41,6 +44,28 @@ bool declares_size(unsigned long long content_size) {
 std::size_t first_guess(std::size_t compressed, unsigned long long declared, std::uint64_t limit) {
   std::uint64_t guess = declares_size(declared) ? std::min<std::uint64_t>(limit, declared) : limit;
   return static_cast<std::size_t>(std::min(guess, std::max(kFirstGuessFloor, compressed * kFirstGuessRatio)));
+}
+
+// Frames that declare more bytes than the limit leaves either hold them or
+// are corrupt: both fail, before anything is reserved. A frame that declares
+// more than its own bytes can expand to is corrupt; the decoder would reserve
+// its window by that size. A frame the walk cannot delimit (cut short, or
+// corrupt) is measured against all the bytes left and ends the walk; the
+// decoder reports its fault in its turn.
+void check_declared_sizes(std::span<const std::uint8_t> data, std::uint64_t limit) {
+  std::uint64_t left = limit;
+  while (!data.empty()) {
+    const std::size_t found = ZSTD_findFrameCompressedSize(data.data(), data.size());
+    const std::size_t frame = ZSTD_isError(found) ? data.size() : found;
+    const unsigned long long declared = ZSTD_getFrameContentSize(data.data(), frame);
+    if (declares_size(declared)) {
+      if (declared > left) throw_zstd(ZSTD_error_dstSize_tooSmall);
+      if (declared / kMaxExpansion > frame) throw_zstd(ZSTD_error_srcSize_wrong);
+      left -= declared;
+    }
+    if (ZSTD_isError(found)) return;
+    data = data.subspan(frame);
+  }
 }
 
 }  // namespace
@@ -88,10 +113,8 @@ Bytes BlobDecompressor::decompress(std::span<const std::uint8_t> data, std::uint
   ZSTD_DCtx_reset(dctx, ZSTD_reset_session_only);
   if (data.empty()) return {};  // no frame at all: no bytes, as one-shot decoding gives
 
-  // A frame that declares more bytes than the limit either holds them or is
-  // corrupt: both fail, before anything is reserved.
+  check_declared_sizes(data, limit);
   const unsigned long long declared = ZSTD_getFrameContentSize(data.data(), data.size());
-  if (declares_size(declared) && declared > limit) throw_zstd(ZSTD_error_dstSize_tooSmall);
 
   Bytes out;
   resize(out, first_guess(data.size(), declared, limit));

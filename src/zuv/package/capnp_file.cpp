@@ -22,15 +22,19 @@ std::uint32_t le32(const unsigned char* p) {
          std::uint32_t{p[3]} << 24;
 }
 
+// A file that cannot be read is the message reader's failure, in the
+// system's words.
+[[noreturn]] void throw_read_failure(int error_number) { throw_capnp_error(std::strerror(error_number)); }
+
 // Reads up to `size` bytes; fewer only at the end of the file.
 std::size_t read_some(std::istream& in, void* to, std::size_t size) {
   errno = 0;
   in.read(static_cast<char*>(to), static_cast<std::streamsize>(size));
   const auto got = static_cast<std::size_t>(in.gcount());
-  if (in.bad()) throw_io_error(errno != 0 ? errno : EIO);
+  if (in.bad()) throw_read_failure(errno != 0 ? errno : EIO);
   // A stream reports a failed read like the end of the file; the system's
   // error number tells them apart (reading a directory, a device error).
-  if (got < size && errno != 0) throw_io_error(errno);
+  if (got < size && errno != 0) throw_read_failure(errno);
   return got;
 }
 

@@ -58,8 +58,8 @@ decltype(auto) with_capnp_errors(Read&& read) {
 // the message are not read.
 class CapnpFile {
  public:
-  // Throws PackageError: Capnp for a malformed or short message, Io for a
-  // failed read or memory that cannot be had.
+  // Throws PackageError: Capnp for a file that cannot be read or holds a
+  // malformed or short message, Io for memory that cannot be had.
   explicit CapnpFile(std::istream& in);
   CapnpFile(CapnpFile&&) noexcept;
   CapnpFile& operator=(CapnpFile&&) noexcept;

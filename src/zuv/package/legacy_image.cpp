@@ -73,6 +73,13 @@ void apply_patches(std::span<const std::uint8_t> bytes, std::size_t cursor, std:
   }
 }
 
+// Whether the segment every tile gets can pass validation: inside the tile
+// memory window, its end fitting 32 bits.
+bool segment_fits_window(const Header& header) {
+  const std::uint64_t end = std::uint64_t{header.linked_base_address} + header.image_size;
+  return header.linked_base_address >= kTileMemoryBase && end <= kTileMemoryEnd;
+}
+
 // What one patch list produced: equal lists give equal images.
 struct PatchedImage {
   std::uint32_t crc = 0;
@@ -97,6 +104,12 @@ Application import_checked(std::span<const std::uint8_t> bytes) {
     throw_invalid("legacy ZUVIMG template checksum");
   }
 
+  // Images that validation will refuse anyway are still patched and checked
+  // tile by tile, so that the first fault is the one reported, but not kept:
+  // their tiles could otherwise hold many times the file in memory. Their
+  // segments name blob 0, which then does not exist; validation refuses the
+  // first of them for its place either way.
+  const bool keep_images = segment_fits_window(header);
   Application app;
   app.tiles.reserve(header.tile_count);
   // Tiles often share a patch list; the image it makes is built, checked and
@@ -120,7 +133,8 @@ Application import_checked(std::span<const std::uint8_t> bytes) {
       apply_patches(bytes, patch_offset, patch_end, image);
       const std::uint32_t crc = crc32(image);
       if (crc != image_crc) throw_invalid(fmt::format("legacy ZUVIMG tile {} checksum", tile));
-      found = patched.emplace(key, PatchedImage{crc, app.add_blob(std::move(image))}).first;
+      const std::size_t blob = keep_images ? app.add_blob(std::move(image)) : 0;
+      found = patched.emplace(key, PatchedImage{crc, blob}).first;
     } else if (found->second.crc != image_crc) {
       throw_invalid(fmt::format("legacy ZUVIMG tile {} checksum", tile));
     }
