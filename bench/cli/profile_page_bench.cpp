@@ -14,6 +14,7 @@
 #include "cli/card_profile.hpp"
 #include "support/headless_page.hpp"
 #include "support/scratch_dir.hpp"
+#include "support/source_tree.hpp"
 #include "zuv/cli/profile_html.hpp"
 
 namespace {

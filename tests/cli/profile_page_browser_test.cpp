@@ -10,6 +10,7 @@
 
 #include "support/headless_page.hpp"
 #include "support/scratch_dir.hpp"
+#include "support/source_tree.hpp"
 #include "zuv/cli/profile_html.hpp"
 
 namespace zuv::cli {

@@ -45,11 +45,6 @@ std::optional<std::string> base64_decode(const std::string& text) {
 
 bool chromium_available() { return std::system("command -v chromium >/dev/null 2>&1") == 0; }
 
-std::string read_source_file(const std::string& relative_path) {
-  const char* source = std::getenv("ZUV_SOURCE_DIR");
-  return read_file(fs::path(source ? source : ZUV_DEFAULT_SOURCE_DIR) / relative_path);
-}
-
 HeadlessPageRun open_headless_page(const fs::path& dir, std::string page, const std::string& early_script,
                                    const std::string& harness, const HeadlessPageOptions& options) {
   HeadlessPageRun run;

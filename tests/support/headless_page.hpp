@@ -33,7 +33,4 @@ HeadlessPageRun open_headless_page(const std::filesystem::path& dir, std::string
                                    const std::string& early_script, const std::string& harness,
                                    const HeadlessPageOptions& options = {});
 
-// The file under the source tree ($ZUV_SOURCE_DIR, else the tree this was built from).
-std::string read_source_file(const std::string& relative_path);
-
 }  // namespace zuv::testing
