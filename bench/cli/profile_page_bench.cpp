@@ -46,8 +46,8 @@ const PageFigures& page_figures() {
       zuv::testing::ScratchDir dir;
       const auto run = zuv::testing::open_headless_page(dir.path(), page, "", harness, options);
       const auto results = nlohmann::json::parse(run.results.value_or(""), nullptr, false);
-      if (!results.is_object() || results.contains("error")) {
-        f.error = "no figures from the page: " + (results.is_object() ? results["error"].dump() : run.browser_log);
+      if (!results.is_object() || results.contains("harnessError")) {
+        f.error = "no figures from the page: " + (results.is_object() ? results["harnessError"].dump() : run.browser_log);
         break;
       }
       for (const auto& [name, value] : results.items()) {

@@ -1,22 +1,8 @@
-// Measures the profile report in the browser and writes the figures, in
-// milliseconds, into a "zuv-test-results" element as Base64 JSON: when the
+// Measures the profile report in the browser, in milliseconds: when the
 // charts were drawn, and how long a zoom, a cursor click and a search take.
 // Each interaction is timed until every canvas holds its new picture: reading
 // a pixel back makes the browser finish drawing it.
-window.addEventListener("load", async () => {
-  const results = {};
-  try {
-    await measure(results);
-  } catch (error) {
-    results.error = String((error && error.stack) || error);
-  }
-  const out = document.createElement("pre");
-  out.id = "zuv-test-results";
-  out.textContent = btoa(JSON.stringify(results));
-  document.body.appendChild(out);
-});
-
-async function measure(results) {
+async function drive(results) {
   const $ = (id) => document.getElementById(id);
   const canvases = [$("flame"), $("overview"), $("timeline")];
   const finishDrawing = () => { for (const canvas of canvases) canvas.getContext("2d").getImageData(0, 0, 1, 1); };

@@ -1,22 +1,9 @@
 // Drives the profile report like a person would and records what the page
-// shows after each step into a "zuv-test-results" element as Base64 JSON.
-// The page's own script has run when this runs; the early hook in <head>
-// has collected script errors, blocked requests and the page's state while
-// it was loading.
-window.addEventListener("load", async () => {
-  const results = { steps: {} };
-  try {
-    await drive(results);
-  } catch (error) {
-    results.harnessError = String((error && error.stack) || error);
-  }
-  const out = document.createElement("pre");
-  out.id = "zuv-test-results";
-  out.textContent = btoa(unescape(encodeURIComponent(JSON.stringify(results))));
-  document.body.appendChild(out);
-});
-
+// shows after each step. The page's own script has run when this runs; the
+// early hook in <head> has collected script errors, blocked requests and the
+// page's state while it was loading.
 async function drive(results) {
+  results.steps = {};
   const body = document.body;
   const $ = (id) => document.getElementById(id);
   const search = $("search"), kind = $("kind"), flame = $("flame"), timeline = $("timeline");

@@ -4,7 +4,7 @@
 // zuv-example-inputs and zuv-cli is this build's.
 #include <gtest/gtest.h>
 
-#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -47,16 +47,6 @@ std::string without_times(const std::string& text) {
   return std::regex_replace(text, time, "TIME");
 }
 
-std::string run_shell(const std::string& script) {
-  std::string out;
-  FILE* pipe = popen(script.c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buffer[65536];
-  for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-  pclose(pipe);
-  return out;
-}
-
 TEST(ReadmeExamples, PrintWhatTheReadmeShows) {
   const std::string readme = testing::read_source_file("README.md");
   const std::vector<Example> examples = readme_examples(readme);
@@ -76,7 +66,7 @@ TEST(ReadmeExamples, PrintWhatTheReadmeShows) {
     script += "echo '@@ " + std::to_string(i) + "'\n" + examples[i].commands + "\n";
   }
   std::ofstream(dir / "walk-through.sh") << script;
-  const std::string output = run_shell("env -i HOME='" + dir.path().string() + "' PATH='" + bin.string() +
+  const std::string output = testing::run_shell("env -i HOME='" + dir.path().string() + "' PATH='" + bin.string() +
                                        ":/usr/bin:/bin' bash '" + (dir / "walk-through.sh").string() + "'");
 
   std::size_t checked = 0;

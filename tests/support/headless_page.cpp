@@ -2,10 +2,11 @@
 
 #include <openssl/evp.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+
+#include "support/run_binary.hpp"
 
 namespace zuv::testing {
 namespace {
@@ -19,15 +20,22 @@ std::string read_file(const fs::path& path) {
   return text.str();
 }
 
-std::string run_and_capture(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buffer[65536];
-  for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-  pclose(pipe);
-  return out;
-}
+// Calls the harness's drive(results) once the page has loaded, and leaves the
+// results, or the harness's failure, where open_headless_page reads them.
+constexpr const char* kRunner = R"(
+window.addEventListener("load", async () => {
+  const results = {};
+  try {
+    await drive(results);
+  } catch (error) {
+    results.harnessError = String((error && error.stack) || error);
+  }
+  const out = document.createElement("pre");
+  out.id = "zuv-test-results";
+  out.textContent = btoa(unescape(encodeURIComponent(JSON.stringify(results))));
+  document.body.appendChild(out);
+});
+)";
 
 std::optional<std::string> base64_decode(const std::string& text) {
   std::string bytes(text.size(), '\0');
@@ -51,7 +59,7 @@ HeadlessPageRun open_headless_page(const fs::path& dir, std::string page, const 
   std::size_t head = page.find("<head>");
   std::size_t body_end = page.rfind("</body>");
   if (head == std::string::npos || body_end == std::string::npos) return run;
-  page.insert(body_end, "<script>\n" + harness + "\n</script>\n");
+  page.insert(body_end, "<script>\n" + harness + kRunner + "</script>\n");
   page.insert(head + 6, early_script);
   const fs::path page_path = dir / "page.html";
   const fs::path log_path = dir / "chromium.log";
@@ -67,7 +75,7 @@ HeadlessPageRun open_headless_page(const fs::path& dir, std::string page, const 
       " --force-device-scale-factor=" + std::to_string(options.device_scale_factor) +
       " --virtual-time-budget=" + std::to_string(options.virtual_time_budget_ms) +
       " --dump-dom 'file://" + page_path.string() + "' 2>'" + log_path.string() + "'";
-  run.dom = run_and_capture(command);
+  run.dom = run_shell(command);
   run.browser_log = read_file(log_path);
 
   const std::string open_tag = "<pre id=\"zuv-test-results\">";

@@ -1,8 +1,9 @@
 #pragma once
 // Opens an HTML page in headless Chromium together with a harness script and
-// returns what the harness wrote into a "zuv-test-results" element (Base64
-// text of JSON). Used by the browser test of the profile report and by its
-// browser benchmark.
+// returns the harness's results as JSON text. The harness defines
+// `async function drive(results)`, which fills the object `results` once the
+// page has loaded; a failure of its own is left as `results.harnessError`.
+// Used by the browser test of the profile report and by its browser benchmark.
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -27,8 +28,9 @@ struct HeadlessPageRun {
 bool chromium_available();
 
 // Inserts `early_script` (script elements) right after <head> and `harness`
-// (JavaScript) before </body>, writes the page into `dir` and loads it from
-// there without network access; the browser's profile also lives in `dir`.
+// (JavaScript defining drive) before </body>, writes the page into `dir` and
+// loads it from there without network access; the browser's profile also
+// lives in `dir`.
 HeadlessPageRun open_headless_page(const std::filesystem::path& dir, std::string page,
                                    const std::string& early_script, const std::string& harness,
                                    const HeadlessPageOptions& options = {});
