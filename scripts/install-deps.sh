@@ -9,7 +9,9 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
 )
 if [[ "${1:-}" == "--tests" ]]; then
-  packages+=(chromium)
+  # chromium for the report page's browser test; clang, libFuzzer and the
+  # symbolizer for the fuzz targets' regression run.
+  packages+=(chromium clang libclang-rt-14-dev llvm)
 fi
 
 missing=()

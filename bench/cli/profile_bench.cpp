@@ -6,14 +6,18 @@
 #include <fstream>
 #include <sstream>
 
-#include "cli/card_profile.hpp"
 #include "package/profile_writers.hpp"
+#include "support/card_profile.hpp"
 #include "zuv/cli/profile_html.hpp"
 
 namespace {
 
-using zuv::bench::card_profile;
 using zuv::package::ProfileReport;
+
+const ProfileReport& card_profile() {
+  static const ProfileReport report = zuv::bench::card_profile();
+  return report;
+}
 
 void BM_RenderProfileHtml(benchmark::State& state) {
   const ProfileReport& report = card_profile();
@@ -24,7 +28,7 @@ void BM_RenderProfileHtml(benchmark::State& state) {
     benchmark::DoNotOptimize(page.data());
   }
   state.counters["page_bytes"] = static_cast<double>(page_bytes);
-  state.counters["samples"] = static_cast<double>(zuv::bench::kCardTiles) * zuv::bench::kCardSamplesPerTile;
+  state.counters["samples"] = static_cast<double>(zuv::bench::kProfileTiles) * zuv::bench::kProfileSamplesPerTile;
 }
 BENCHMARK(BM_RenderProfileHtml)->Unit(benchmark::kMillisecond)->Iterations(3);
 

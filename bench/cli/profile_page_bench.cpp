@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/card_profile.hpp"
+#include "support/card_profile.hpp"
 #include "support/headless_page.hpp"
 #include "support/scratch_dir.hpp"
 #include "support/source_tree.hpp"

@@ -11,6 +11,9 @@
 #include <functional>
 #include <random>
 #include <sstream>
+#include <thread>
+
+#include <unistd.h>
 
 #include "package/sample_application.hpp"
 #include "support/memory_use.hpp"
@@ -188,6 +191,18 @@ void set_frame_with_large_window(schema::Blob::Builder blob, const Bytes& bytes)
   blob.setData(kj::arrayPtr(frame.data(), frame.size()));
 }
 
+// Stores `bytes` in the blob as two zstd frames, each of one half.
+void set_two_frames(schema::Blob::Builder blob, const Bytes& bytes) {
+  Bytes frames;
+  const std::size_t half = bytes.size() / 2;
+  for (const auto& [from, size] : {std::pair{std::size_t{0}, half}, std::pair{half, bytes.size() - half}}) {
+    Bytes frame(ZSTD_compressBound(size));
+    frame.resize(ZSTD_compress(frame.data(), frame.size(), bytes.data() + from, size, 3));
+    frames.insert(frames.end(), frame.begin(), frame.end());
+  }
+  blob.setData(kj::arrayPtr(frames.data(), frames.size()));
+}
+
 struct Malformed {
   const char* name;
   std::function<void(schema::Application::Builder)> change;
@@ -280,6 +295,14 @@ TEST(PackageFile, ToleratedDeviations) {
                 set_frame_without_size(root.getBlobs()[3], Bytes(1 << 20, 0xAB));
                 root.getBlobs()[3].setUncompressedSize(1ull << 62);
               })) == app);
+  // Several frames decode one after another, whether or not they declare their sizes.
+  EXPECT_TRUE(read_bytes(patched(app, [](auto root) { set_two_frames(root.getBlobs()[3], Bytes(1 << 20, 0xAB)); })) ==
+              app);
+  EXPECT_EQ(error_of(patched(app, [](auto root) {
+              set_two_frames(root.getBlobs()[3], Bytes(1 << 20, 0xAB));
+              root.getBlobs()[3].setUncompressedSize((1 << 20) - 1);
+            })),
+            "I/O error: Destination buffer is too small");
   // A frame may declare any window; the output is still bounded by the recorded size.
   EXPECT_TRUE(read_bytes(patched(app, [](auto root) {
                 set_frame_with_large_window(root.getBlobs()[3], Bytes(1 << 20, 0xAB));
@@ -394,6 +417,33 @@ TEST(PackageFile, HostileSizesFailWithinTheMemoryOfTheirFile) {
   }
 }
 
+TEST(PackageFile, ReadsMappedFilesAndPipesAlike) {
+  struct TempFile {
+    std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("zuv_package_mapped_test_" + std::to_string(::getpid()));
+    ~TempFile() { std::filesystem::remove(path); }
+  } file;
+  for (const Application& app : {sample_application(), codec_application(), multi_segment_application()}) {
+    const std::string bytes = package_bytes(app);
+    std::ofstream(file.path, std::ios::binary) << bytes << "appended";
+    EXPECT_TRUE(read_package(FileDescriptor::open_for_reading(file.path.c_str())) == app);
+
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    FileDescriptor read_end(ends[0]);
+    std::thread writer([&, write_end = FileDescriptor(ends[1])] {
+      // The reader needs every byte of the message, so it is still there.
+      for (std::size_t at = 0; at < bytes.size();) {
+        const ssize_t wrote = ::write(write_end.get(), bytes.data() + at, bytes.size() - at);
+        if (wrote <= 0) break;
+        at += static_cast<std::size_t>(wrote);
+      }
+    });
+    EXPECT_TRUE(read_package(std::move(read_end)) == app);
+    writer.join();
+  }
+}
+
 TEST(PackageFile, AFileThatCannotBeReadIsAMessageReaderError) {
   std::ifstream directory(std::filesystem::temp_directory_path(), std::ios::binary);
   ASSERT_TRUE(directory.is_open());
@@ -402,6 +452,12 @@ TEST(PackageFile, AFileThatCannotBeReadIsAMessageReaderError) {
     FAIL() << "a directory was read as a package";
   } catch (const PackageError& e) {
     EXPECT_EQ(e.kind(), PackageError::Kind::Capnp);
+    EXPECT_EQ(e.message(), "Cap'n Proto error: Is a directory");
+  }
+  try {
+    read_package(FileDescriptor::open_for_reading(std::filesystem::temp_directory_path().c_str()));
+    FAIL() << "a directory was read as a package";
+  } catch (const PackageError& e) {
     EXPECT_EQ(e.message(), "Cap'n Proto error: Is a directory");
   }
 }

@@ -5,13 +5,11 @@
 namespace zuv::cli {
 
 package::ProfileReport read_profile_file(const Path& path) {
-  std::ifstream in = open_for_reading(path);
-  return package::ProfileReport::read(in);
+  return package::ProfileReport::read(open_for_reading(path));
 }
 
 package::memory_profile::MemoryProfile read_memory_profile_file(const Path& path) {
-  std::ifstream in = open_for_reading(path);
-  return package::memory_profile::MemoryProfile::read(in);
+  return package::memory_profile::MemoryProfile::read(open_for_reading(path));
 }
 
 }  // namespace zuv::cli

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "zuv/common/log.hpp"
+#include "zuv/package/blob_arena.hpp"
 #include "zuv/package/crc32.hpp"
 #include "zuv/package/package_error.hpp"
 
@@ -57,7 +58,7 @@ std::optional<std::size_t> checked_add(std::size_t a, std::size_t b) {
 
 // Applies one patch list to `image` (a copy of the template).
 void apply_patches(std::span<const std::uint8_t> bytes, std::size_t cursor, std::size_t patch_end,
-                   Bytes& image) {
+                   std::span<std::uint8_t> image) {
   while (cursor < patch_end) {
     const std::uint32_t offset = legacy_u32(bytes, cursor);
     const std::uint32_t size = legacy_u32(bytes, cursor + 4);
@@ -112,6 +113,9 @@ Application import_checked(std::span<const std::uint8_t> bytes) {
   const bool keep_images = segment_fits_window(header);
   Application app;
   app.tiles.reserve(header.tile_count);
+  // The images are kept by the application: they are laid out one after
+  // another in large blocks of fresh memory.
+  BlobArena images;
   // Tiles often share a patch list; the image it makes is built, checked and
   // hashed once.
   std::map<std::pair<std::uint64_t, std::uint32_t>, PatchedImage> patched;
@@ -129,11 +133,13 @@ Application import_checked(std::span<const std::uint8_t> bytes) {
           patch_end > bytes.size()) {
         throw_invalid("legacy ZUVIMG patch extent");
       }
-      Bytes image(template_bytes.begin(), template_bytes.end());
+      const std::span<std::uint8_t> image = images.reserve(template_bytes.size());
+      std::memcpy(image.data(), template_bytes.data(), template_bytes.size());
       apply_patches(bytes, patch_offset, patch_end, image);
       const std::uint32_t crc = crc32(image);
       if (crc != image_crc) throw_invalid(fmt::format("legacy ZUVIMG tile {} checksum", tile));
-      const std::size_t blob = keep_images ? app.add_blob(std::move(image)) : 0;
+      // An image not kept is not committed: the next one takes its room.
+      const std::size_t blob = keep_images ? app.add_blob(images.commit(image.size())) : 0;
       found = patched.emplace(key, PatchedImage{crc, blob}).first;
     } else if (found->second.crc != image_crc) {
       throw_invalid(fmt::format("legacy ZUVIMG tile {} checksum", tile));
