@@ -80,18 +80,19 @@ TEST_F(ConfigSpaceTest, WaitTimesOutWithTheLastObservedValue) {
   EXPECT_GE(card.elapsed(), std::chrono::seconds(10));
   EXPECT_LT(card.elapsed(), std::chrono::seconds(10) + std::chrono::milliseconds(1));
 
-  // A mark above 16 bits can never be observed.
-  card.set_register(reg::kGs2, 0x10000);
-  EXPECT_EQ(driver_error_of([&] { device().wait_mark(reg::kGs2, 0x10000, std::chrono::milliseconds(1)); }).message(),
-            "device timeout: HSP register 0x3030: expected 65536, observed 0");
+  // A mark above 16 bits can never be observed (on a plain register: the card
+  // only ever clears gs1 and gs2, and a wait on them ends at 0).
+  card.set_register(0x4000, 0x10000);
+  EXPECT_EQ(driver_error_of([&] { device().wait_mark(0x4000, 0x10000, std::chrono::milliseconds(1)); }).message(),
+            "device timeout: HSP register 0x4000: expected 65536, observed 0");
 }
 
 TEST_F(ConfigSpaceTest, AMatchReadAfterTheDeadlineStillWins) {
   // Reads come at 1, 102, ..., 910 and 1011 µs; the card answers at 1005 µs,
   // after the 1 ms deadline has passed.
-  card.after(std::chrono::microseconds(1005), [&] { card.set_register(reg::kGs2, 7); });
-  device().wait_mark(reg::kGs2, 7, std::chrono::milliseconds(1));
-  EXPECT_EQ(register_trace().back(), "read 0x3030 = 0x7");
+  card.after(std::chrono::microseconds(1005), [&] { card.set_register(0x4000, 7); });
+  device().wait_mark(0x4000, 7, std::chrono::milliseconds(1));
+  EXPECT_EQ(register_trace().back(), "read 0x4000 = 0x7");
 }
 
 TEST_F(ConfigSpaceTest, WaitNeedsNoHspRegister) {

@@ -69,7 +69,7 @@ TEST(SimCardProtocol, HoldsABootloaderInstallToItsOrder) {
   EXPECT_THAT(card.violations(), ElementsAre("autoloader FIFO overflow at word 32",
                                              "autoloader given 33 bootloader words, not 1 to 4 whole KiB",
                                              "autoloader descriptor with 33 words still in the FIFO",
-                                             "autoloader zone descriptor 0x2000400 out of order"));
+                                             "autoloader zone descriptor 0x2000400, expected 0x2000000"));
   EXPECT_FALSE(card.autoloader().installed_tiles().has_value());
 }
 
@@ -101,7 +101,7 @@ TEST(SimCardProtocol, ChecksEveryBatchTheBootloaderIsHanded) {
     device.detach_buffer(0);
   });
   EXPECT_THAT(card.violations(), Contains("loader mark 0 without a memory fence before it"));
-  EXPECT_THAT(card.violations(), Contains("batch 0: exchange buffer 8 is 0x0, not 0x7fffffa"));
+  EXPECT_THAT(card.violations(), Contains("batch 0: exchange buffer 8 is 0x0, expected 0x7fffffa"));
   EXPECT_THAT(card.violations(), Contains("batch 0 slot 0: 0 frames at 0x1010, expected frames at 0x1000"));
   EXPECT_TRUE(card.tile_loader().tiles().empty());
 }
