@@ -161,6 +161,8 @@ class Sweep:
     # --- Files ---
 
     def write(self, site, value):
+        for path in [path for path in self.originals if path != site.path]:
+            path.write_text(self.originals.pop(path))
         original = self.originals.setdefault(site.path, site.path.read_text())
         site.path.write_text(original[: site.start] + spelled(site, value) + original[site.end :])
 
@@ -207,7 +209,7 @@ class Sweep:
         failed = re.findall(r"^\s*\d+ - (\S+) \(", output.split("The following tests FAILED:")[-1], re.M)
         if "The following tests FAILED:" not in output:
             failed = [] if "100% tests passed" in output else ["(ctest: " + output.strip().splitlines()[-1] + ")"]
-        findings = {line for line in self.findings_file.read_text().splitlines() if line}
+        findings = [line for line in self.findings_file.read_text().splitlines() if line]
         return failed, findings
 
     # --- The sweep ---
@@ -220,7 +222,7 @@ class Sweep:
         failed, findings = self.run_tests()
         if failed:
             sys.exit(f"the unmutated suite fails: {', '.join(failed)}")
-        self.baseline_findings = findings
+        self.baseline_findings = set(findings)
         print(f"baseline: {count} tests pass; the card reports {len(findings)} findings its tests expect", flush=True)
 
     def try_site(self, site):
@@ -232,7 +234,7 @@ class Sweep:
                 results.append({"value": spelled(site, value), "outcome": "does not compile"})
                 continue
             failed, findings = self.run_tests()
-            new = sorted(findings - self.baseline_findings)
+            new = [line for line in findings if line not in self.baseline_findings]
             outcome = ("card" if failed else "seen by the card only") if new else ("tests" if failed else "survived")
             results.append({"value": spelled(site, value), "outcome": outcome, "failed": failed,
                             "finding": new[0].split("\t", 1)[-1] if new else None,
@@ -297,8 +299,9 @@ def main():
             results = sweep.try_site(site)
             records.append({"constant": site.name, "line": site.source_line, "verdict": verdict(results),
                             "changes": results})
+            seconds = sum(result.get("seconds", 0) for result in results)
             print(f"[{index}/{len(sites)}] {verdict(results):8} {site.name}: "
-                  + "; ".join(describe(result) for result in results), flush=True)
+                  + "; ".join(describe(result) for result in results) + f" [{seconds}s]", flush=True)
     finally:
         sweep.restore()
         sweep.compile()
