@@ -249,6 +249,8 @@ def verdict(results):
     for outcome in ("card", "tests"):
         if outcome in outcomes:
             return outcome
+    if all(outcome == "does not compile" for outcome in outcomes):
+        return "compiler"  # a layout the compiler checks (a static_assert, an enum's range)
     return "survived"
 
 
@@ -311,11 +313,14 @@ def main():
 
     by_card = [r for r in records if r["verdict"] == "card"]
     by_tests = [r for r in records if r["verdict"] == "tests"]
+    by_compiler = [r for r in records if r["verdict"] == "compiler"]
     survived = [r for r in records if r["verdict"] == "survived"]
     first_change = sum(1 for r in by_card if r["changes"][0]["outcome"] == "card")
     print(f"\n{len(records)} constants changed: {len(by_card)} caught by the card ({first_change} at the first "
-          f"change), {len(by_tests)} by tests only, {len(survived)} not caught")
-    for title, group in (("Caught by tests only (no card finding):", by_tests), ("Not caught:", survived)):
+          f"change), {len(by_tests)} by tests only, {len(by_compiler)} refused by the compiler, "
+          f"{len(survived)} not caught")
+    for title, group in (("Caught by tests only (no card finding):", by_tests), ("Refused by the compiler:", by_compiler),
+                         ("Not caught:", survived)):
         if group:
             print(f"\n{title}")
             for record in group:

@@ -62,6 +62,16 @@ TEST_F(TileDebugTest, ABlockBeyondTheWindowIsRefusedBeforeAnyAccess) {
   EXPECT_TRUE(card.trace().empty());
 }
 
+TEST_F(TileDebugTest, TileNumbersAndOffsetsBeyondTheInterfaceAreRefusedNotWrapped) {
+  EXPECT_EQ(tdi::debug_tile(0xFFFF), 0xFFFFu);
+  EXPECT_EQ(driver_error_of([] { tdi::debug_tile(0x10000); }).message(),
+            "invalid device data: physical tile 65536 is beyond the tile debug interface's 16-bit tile numbers");
+  // A register index that takes the offset to 2^32 does not wrap onto offset 0.
+  EXPECT_EQ(driver_error_of([&] { device().read_tile_debug(0, 0x3FFF4000); }).message(),
+            "invalid device data: configuration offset 0x100000000");
+  EXPECT_TRUE(card.trace().empty());
+}
+
 TEST_F(TileDebugTest, ContextStatesAreTwoBitsPerContext) {
   card.set_register(tdi_offset(4, 0), 0b1101);
   EXPECT_EQ(device().tile_context_state(4, 1), 3u);

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "simcard/card_protocol.hpp"
 #include "simcard/sim_card.hpp"
 
@@ -17,6 +19,17 @@ void AutoloaderModel::unexpected(const char* what, std::uint32_t value, std::uin
 
 std::uint32_t AutoloaderModel::load_pointer() const {
   return (static_cast<std::uint32_t>(words_.size()) - 1) & card::kLoadPointerMask;
+}
+
+void AutoloaderModel::check_installed() const {
+  if (!expected_) return;
+  std::vector<std::uint8_t> expected = *expected_;
+  expected.resize((expected.size() + kWordsPerKib * 4 - 1) / (kWordsPerKib * 4) * (kWordsPerKib * 4), 0);
+  if (installed_ == expected) return;
+  const auto differ = std::mismatch(installed_.begin(), installed_.end(), expected.begin(), expected.end());
+  card_.violation(fmt::format("bootloader of {} bytes installed, differing from the {} bytes the host was given "
+                              "(zero-extended to whole KiB) from byte {}",
+                              installed_.size(), expected.size(), differ.first - installed_.begin()));
 }
 
 void AutoloaderModel::start_busy(std::function<void()> when_done) {
@@ -72,6 +85,7 @@ void AutoloaderModel::control_written(std::uint32_t value) {
           for (int i = 0; i < 4; ++i) installed_.push_back(static_cast<std::uint8_t>(word >> (8 * i)));
         }
         installed_tiles_ = tiles;
+        check_installed();
         if (on_installed_) on_installed_(tiles);
       });
       return;

@@ -29,6 +29,10 @@ class AutoloaderModel {
   // of tiles it was installed on; empty until an install has completed.
   const std::vector<std::uint8_t>& installed_bootloader() const { return installed_; }
   std::optional<std::uint32_t> installed_tiles() const { return installed_tiles_; }
+  // The bootloader the host was given (its file bytes): an install that puts
+  // anything else on the tiles than these, zero-extended to whole KiB, is a
+  // violation.
+  void expect_bootloader(std::vector<std::uint8_t> bytes) { expected_ = std::move(bytes); }
   // Called with the tile count when an install completes.
   void on_installed(std::function<void(std::uint32_t)> action) { on_installed_ = std::move(action); }
 
@@ -39,6 +43,7 @@ class AutoloaderModel {
   static constexpr std::size_t kWordsPerKib = 256;
 
   void out_of_order(const char* what, std::uint32_t value);
+  void check_installed() const;
   void unexpected(const char* what, std::uint32_t value, std::uint32_t expected);
   std::uint32_t kib() const { return static_cast<std::uint32_t>(words_.size() / kWordsPerKib); }
   // The low bits of the index of the last bootloader word.
@@ -51,6 +56,7 @@ class AutoloaderModel {
   std::vector<std::uint32_t> words_;
   std::vector<std::uint8_t> installed_;
   std::optional<std::uint32_t> installed_tiles_;
+  std::optional<std::vector<std::uint8_t>> expected_;
   std::function<void(std::uint32_t)> on_installed_;
 };
 

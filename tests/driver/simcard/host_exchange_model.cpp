@@ -26,7 +26,10 @@ void HostExchangeModel::add_call(std::uint32_t command, std::uint32_t phases, Ha
 
 void HostExchangeModel::credit(std::uint32_t value) {
   if ((value & card::kMarkMask) != 1) {
-    card_.take_mark(card::kGs2, value);  // not a credit (a clear or a preloaded count)
+    if ((value & card::kMarkMask) != 0) {
+      violation(fmt::format("host wrote {} to gs2; the host session answers the card with 1", value));
+    }
+    card_.take_mark(card::kGs2, value);  // a clear
     return;
   }
   if (!attach_checked_) {

@@ -166,8 +166,11 @@ void* SimCard::mmap(void* address, std::size_t length, int protection, int flags
   end_poll();
   if (fd < 0) {
     record(TraceKind::Map, fmt::format("map host {}", length));
-    if (flags != (MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE) || protection != (PROT_READ | PROT_WRITE)) {
-      violation(fmt::format("host memory mapped with protection 0x{:x} flags 0x{:x}", protection, flags));
+    if (flags != (MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE) || protection != (PROT_READ | PROT_WRITE) ||
+        offset != 0) {
+      violation(fmt::format("host memory mapped with protection 0x{:x} flags 0x{:x} offset {}, expected private "
+                            "anonymous pre-faulted read-write memory at offset 0",
+                            protection, flags, offset));
     }
     if (host_map_error_ != 0) {
       errno = host_map_error_;
