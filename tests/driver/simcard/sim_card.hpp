@@ -14,14 +14,21 @@
 // and what arrived. Host memory maps are real, so buffers the driver fills
 // can be inspected.
 //
-// Beyond the models below, the card holds the host to the rules of the
-// whole run: the start-up request order and the control-unit reset; once
-// the loader has begun, no register outside the card's map; no mark on gs1
-// before the card took the previous one; waits that poll every 100 µs,
-// stop at the value they wait for and give up within the protocol's time
-// (a host that polls far beyond it is stopped with an exception, as the
-// simulation would otherwise run for hours).
+// The loader's side of the card lives in two models: the hardware
+// autoloader (AutoloaderModel) and the secondary bootloader with the
+// application it starts (TileLoaderModel), which rebuilds every tile's
+// memory from the batches it is handed. Every tile's debug block lives in
+// TileDebugModel. Tests that run an application after its release add an
+// application model (DiagnosticModel, OutputModel, HostExchangeModel) that
+// takes over the card's reactions to gs1 and gs2.
 //
+// Beyond its models, the card holds the host to the rules of the whole run:
+// the start-up request order and the control-unit reset; once the loader
+// has begun, no register outside the card's map; no mark on gs1 before the
+// card took the previous one; waits that poll every 100 µs, stop at the
+// value they wait for and give up within the protocol's time (a host that
+// polls far beyond it is stopped with an exception, as the simulation would
+// otherwise run for hours of virtual time).
 #include <chrono>
 #include <cstdint>
 #include <functional>
