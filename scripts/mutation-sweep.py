@@ -28,9 +28,9 @@ when tests failed without a new card finding (a test's own expectation, the
 driver refusing a request, a crash); as survived when every test passed.
 The sweep tries the next change of a constant until the card catches one.
 
-  scripts/mutation_sweep.py                 # the whole sweep
-  scripts/mutation_sweep.py --list          # the constants it would change
-  scripts/mutation_sweep.py --only loader   # constants of files matching a pattern
+  scripts/mutation-sweep.py                 # the whole sweep
+  scripts/mutation-sweep.py --list          # the constants it would change
+  scripts/mutation-sweep.py --only loader   # constants of files matching a pattern
 """
 
 import argparse
