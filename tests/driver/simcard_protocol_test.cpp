@@ -94,6 +94,16 @@ TEST(SimCardProtocol, HoldsTheStartUpToItsOrderAndItsReset) {
                           "0x4078020e 0x0 0x0 0x0 0x0",
                           "request notify-reset out of the start-up order, expected start-monitoring",
                           "request set-secondary-id with the ID 1, expected 0"));
+
+  SimCard refusing;
+  refusing.set_mailbox_reply({0x4079020E, 0, 0, 0, 0});
+  with_device(refusing, [](driver::Device& device) {
+    device.ioctl_value(card::request::kStopMonitoring, 0, "stop");
+    device.mailbox(driver::MailboxMessage{{0x4078020E, 0, 0, 0, 0}});
+    device.ioctl_value(card::request::kStartMonitoring, 0, "start");
+  });
+  EXPECT_THAT(refusing.violations(), ElementsAre("start-up went on after the control unit answered its reset with "
+                                                 "0x4079020e, expected the high half 0x4078"));
 }
 
 TEST(SimCardProtocol, HoldsWaitsToTheirIntervalTheirEndAndTheirTime) {

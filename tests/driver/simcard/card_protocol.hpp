@@ -80,8 +80,9 @@ inline constexpr std::size_t kMailboxSentAt = 0;
 inline constexpr std::size_t kMailboxReceivedAt = 8;
 using MailboxWords = std::array<std::uint32_t, 5>;
 // The control-unit reset request; its reply carries the same high half in
-// its first word.
+// its first word, and without that reply the start-up ends.
 inline constexpr MailboxWords kResetRequest{0x4078020E, 0, 0, 0, 0};
+constexpr bool is_reset_reply(const MailboxWords& reply) { return reply[0] >> 16 == kResetRequest[0] >> 16; }
 
 // --- Hardware autoloader ---
 

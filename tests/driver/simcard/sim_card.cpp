@@ -308,7 +308,13 @@ void SimCard::start_up_request(std::uint64_t number) {
   const auto position = static_cast<std::size_t>(step - std::begin(kStartUp));
   if (position == 0) {
     start_up_step_ = 1;
+    reset_refused_ = false;
     return;
+  }
+  if (number == request::kStartMonitoring && start_up_step_ == 2 && reset_refused_) {
+    violation(fmt::format("start-up went on after the control unit answered its reset with 0x{:x}, expected the "
+                          "high half 0x{:x}",
+                          mailbox_reply_[0], card::kResetRequest[0] >> 16));
   }
   // A mailbox transaction outside the start-up carries whatever it likes.
   if (number == request::kMailbox && start_up_step_ == 0) return;
@@ -355,9 +361,12 @@ int SimCard::request_mailbox(std::uintptr_t argument) {
   for (std::size_t i = 0; i < words.size(); ++i) words[i] = static_cast<std::uint32_t>(little_endian(sent, 4 * i, 4));
   record(TraceKind::Request, fmt::format("request mailbox 0x{:x}", fmt::join(words, " 0x")));
   // In the start-up, the transaction after stop-monitoring resets the control unit.
-  if (start_up_step_ == 2 && words != card::kResetRequest) {
-    violation(fmt::format("start-up mailbox request 0x{:x}, expected the control-unit reset 0x{:x}",
-                          fmt::join(words, " 0x"), fmt::join(card::kResetRequest, " 0x")));
+  if (start_up_step_ == 2) {
+    if (words != card::kResetRequest) {
+      violation(fmt::format("start-up mailbox request 0x{:x}, expected the control-unit reset 0x{:x}",
+                            fmt::join(words, " 0x"), fmt::join(card::kResetRequest, " 0x")));
+    }
+    reset_refused_ = !card::is_reset_reply(mailbox_reply_);
   }
   for (std::size_t i = 0; i < mailbox_reply_.size(); ++i) put_little_endian(received, 4 * i, mailbox_reply_[i]);
   return 0;

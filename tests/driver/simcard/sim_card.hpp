@@ -23,7 +23,8 @@
 // takes over the card's reactions to gs1 and gs2.
 //
 // Beyond its models, the card holds the host to the rules of the whole run:
-// the start-up request order and the control-unit reset; once the loader
+// the start-up request order, the control-unit reset and its reply (a
+// start-up that goes on past a wrong reply is a violation); once the loader
 // has begun, no register outside the card's map; no mark on gs1 before the
 // card took the previous one; waits that poll every 100 µs, stop at the
 // value they wait for and give up within the protocol's time (a host that
@@ -225,6 +226,7 @@ class SimCard final : public driver::Platform {
   std::set<std::uint32_t> unknown_reported_;
   // Position in the start-up request sequence (0: not in it).
   std::size_t start_up_step_ = 0;
+  bool reset_refused_ = false;  // the reply to the start-up's reset was not the reset reply
   std::optional<Poll> poll_;
   std::uint64_t fences_ = 0;
   std::map<std::uint32_t, std::uint64_t> fences_at_write_;
