@@ -168,9 +168,10 @@ void* SimCard::mmap(void* address, std::size_t length, int protection, int flags
     record(TraceKind::Map, fmt::format("map host {}", length));
     if (flags != (MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE) || protection != (PROT_READ | PROT_WRITE) ||
         offset != 0) {
-      violation(fmt::format("host memory mapped with protection 0x{:x} flags 0x{:x} offset {}, expected private "
-                            "anonymous pre-faulted read-write memory at offset 0",
-                            protection, flags, offset));
+      violation(
+          fmt::format("host memory mapped with protection 0x{:x} flags 0x{:x} offset {}, expected private "
+                      "anonymous pre-faulted read-write memory at offset 0",
+                      protection, flags, offset));
     }
     if (host_map_error_ != 0) {
       errno = host_map_error_;
@@ -312,9 +313,10 @@ void SimCard::start_up_request(std::uint64_t number) {
     return;
   }
   if (number == request::kStartMonitoring && start_up_step_ == 2 && reset_refused_) {
-    violation(fmt::format("start-up went on after the control unit answered its reset with 0x{:x}, expected the "
-                          "high half 0x{:x}",
-                          mailbox_reply_[0], card::kResetRequest[0] >> 16));
+    violation(
+        fmt::format("start-up went on after the control unit answered its reset with 0x{:x}, expected the "
+                    "high half 0x{:x}",
+                    mailbox_reply_[0], card::kResetRequest[0] >> 16));
   }
   // A mailbox transaction outside the start-up carries whatever it likes.
   if (number == request::kMailbox && start_up_step_ == 0) return;
