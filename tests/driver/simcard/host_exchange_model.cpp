@@ -32,6 +32,11 @@ void HostExchangeModel::credit(std::uint32_t value) {
     card_.take_mark(card::kGs2, value);  // a clear
     return;
   }
+  const TileLoaderModel& application = card_.tile_loader();
+  if (application.stage() == TileLoaderModel::Stage::Running && !application.started() && !start_reported_) {
+    start_reported_ = true;
+    violation("host answered on gs2 before it started the application with its mark on gs1");
+  }
   if (!attach_checked_) {
     check_attachment();
     attach_checked_ = true;

@@ -79,6 +79,7 @@ class HostExchangeModel {
   std::map<std::uint32_t, Call> calls_;
   std::set<std::pair<std::uint32_t, std::uint32_t>> stalls_;
   bool attach_checked_ = false;
+  bool start_reported_ = false;
   // The call in progress, and its next phase (0: the next credit starts a call).
   std::uint32_t command_ = 0;
   std::uint32_t next_phase_ = 0;

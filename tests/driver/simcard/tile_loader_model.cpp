@@ -99,6 +99,7 @@ void TileLoaderModel::running_gs1_mark(std::uint32_t mark) {
   marks_after_release_.push_back(mark);
   if (mark == 0 || started_) return;
   started_ = true;
+  if (mark != 1) violation(fmt::format("start-up mark {} on gs1, expected 1", mark));
   if (start_needs_prelude_ && !prelude_since_release_) {
     violation(fmt::format("start-up mark {} on gs1 without 0x{:x} written to 0x{:x} before it", mark,
                           card::kAttachPreludeValue, card::kAttachPrelude));

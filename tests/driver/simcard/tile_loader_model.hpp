@@ -6,8 +6,8 @@
 //     the batch table and every frame and rebuilds the tiles' memory;
 //   - a mark 1 over a transport buffer full of 0xFF is the execute sentinel;
 //   - the next mark is the release mark; the application then runs and
-//     counts down the credits the host writes to gs2; its first mark on gs1
-//     starts it, after 0x800 was written to 0x3044.
+//     counts down the credits the host writes to gs2; its first mark on gs1,
+//     1, starts it, after 0x800 was written to 0x3044.
 // While host buffer 0 carries the batches, the exchange buffers 0 to 7 are
 // operational, 8 to 15 parked and ccsr has bits 1 and 10 cleared; when the
 // host lets go of it, all sixteen and ccsr are as they were before.
@@ -67,6 +67,8 @@ class TileLoaderModel {
 
   // --- Records ---
   Stage stage() const { return stage_; }
+  // Whether the host has started the released application with its mark.
+  bool started() const { return started_; }
   const std::vector<std::vector<BatchEntry>>& batch_tables() const { return batch_tables_; }
   const std::map<std::uint32_t, LoadedTile>& tiles() const { return tiles_; }
   // Physical tiles in the order they arrived.
