@@ -61,6 +61,7 @@ void TileLoaderModel::bootloader_installed(std::uint32_t tiles) {
 
 void TileLoaderModel::gs1_written(std::uint32_t value) {
   const std::uint32_t mark = value & card::kMarkMask;
+  if (mark == 0 && (stage_ == Stage::Batches || stage_ == Stage::AwaitRelease)) return;  // a clear, no mark
   if (stage_ == Stage::NoBootloader) {
     if (mark != 0 && card_.attached_buffer(card::kTransportIndex)) {
       violation(fmt::format("mark {} on gs1 with host buffer {} attached before any bootloader was installed", mark,
