@@ -5,11 +5,13 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   libzstd-dev capnproto libcapnp-dev libssl-dev zlib1g-dev
-  libcli11-dev nlohmann-json3-dev libfmt-dev
+  nlohmann-json3-dev libfmt-dev
   libgtest-dev libgmock-dev libbenchmark-dev
 )
 if [[ "${1:-}" == "--tests" ]]; then
-  packages+=(chromium)
+  # chromium for the report page's browser test; clang, libFuzzer and the
+  # symbolizer for the fuzz targets' regression run.
+  packages+=(chromium clang libclang-rt-14-dev llvm)
 fi
 
 missing=()

@@ -7,44 +7,15 @@
 #include <sstream>
 
 #include "package/profile_writers.hpp"
+#include "support/card_profile.hpp"
 #include "zuv/cli/profile_html.hpp"
 
 namespace {
 
 using zuv::package::ProfileReport;
 
-constexpr std::uint32_t kTiles = 1472;
-constexpr std::uint32_t kSamplesPerTile = 2000;
-
 const ProfileReport& card_profile() {
-  static const ProfileReport report = [] {
-    ProfileReport r;
-    r.clock_hz = 1330000000;
-    r.tiles.reserve(kTiles);
-    for (std::uint32_t tile = 0; tile < kTiles; ++tile) {
-      zuv::package::TileProfile& t = r.tiles.emplace_back();
-      t.physical_tile = tile;
-      t.samples.reserve(kSamplesPerTile);
-      std::uint32_t cycle = tile * 7;
-      for (std::uint32_t i = 0; i < kSamplesPerTile; ++i) {
-        zuv::package::CycleSample& s = t.samples.emplace_back();
-        const std::uint32_t phase = i % 64;
-        s.step.phase = phase;
-        s.step.epoch = phase % 3;
-        s.step.local_index = i;
-        s.step.kind = phase % 2 == 0 ? zuv::package::ProfileStepKind::Exchange
-                                     : zuv::package::ProfileStepKind::Compute;
-        s.step.operation = "layer0.op" + std::to_string(phase % 16);
-        if (phase % 2 == 1) s.step.kernel = "kernel" + std::to_string(phase % 8);
-        s.step.metadata = {{"shape", std::to_string(phase * 32) + "x64"}};
-        s.start_cycle = cycle;
-        cycle += 50 + (i * 37 + tile) % 400;
-        s.end_cycle = cycle;
-        cycle += 10;
-      }
-    }
-    return r;
-  }();
+  static const ProfileReport report = zuv::bench::card_profile();
   return report;
 }
 
@@ -57,7 +28,7 @@ void BM_RenderProfileHtml(benchmark::State& state) {
     benchmark::DoNotOptimize(page.data());
   }
   state.counters["page_bytes"] = static_cast<double>(page_bytes);
-  state.counters["samples"] = static_cast<double>(kTiles) * kSamplesPerTile;
+  state.counters["samples"] = static_cast<double>(zuv::bench::kProfileTiles) * zuv::bench::kProfileSamplesPerTile;
 }
 BENCHMARK(BM_RenderProfileHtml)->Unit(benchmark::kMillisecond)->Iterations(3);
 

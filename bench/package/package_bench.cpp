@@ -19,6 +19,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "support/code_like_image.hpp"
 #include "zuv/package/package_file.hpp"
 
 namespace zuv::package {
@@ -26,47 +27,10 @@ namespace {
 
 constexpr std::uint32_t kTiles = 1472;
 
-// A fast deterministic generator (splitmix64).
-struct Random {
-  std::uint64_t state;
-  std::uint64_t next() {
-    std::uint64_t z = (state += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-  }
-};
-
-// Instruction words of a made-up fixed-width ISA: a skewed choice of opcodes,
-// 4-bit registers, mostly small immediates, and recurring idioms.
-Bytes code_like_image(std::uint32_t tile) {
-  Bytes image(kTileMemorySize);
-  Random random{0xC0DE0000ull + tile};
-  auto* words = reinterpret_cast<std::uint32_t*>(image.data());
-  const std::size_t count = image.size() / 4;
-  std::size_t at = 0;
-  while (at < count) {
-    const std::uint64_t r = random.next();
-    if ((r & 0xF) == 0 && at > 64) {
-      // Repeat an earlier idiom of 4 to 19 words.
-      const std::size_t length = std::min<std::size_t>(4 + ((r >> 4) & 0xF), count - at);
-      const std::size_t from = at - 64 + ((r >> 8) % 48);
-      for (std::size_t i = 0; i < length; ++i) words[at + i] = words[from + i];
-      at += length;
-      continue;
-    }
-    const std::uint32_t opcode = (r >> 8) % 8 < 6 ? (r >> 12) % 6 : (r >> 12) % 40;
-    const std::uint32_t rd = (r >> 20) & 0xF, rs = (r >> 24) & 0xF, rt = (r >> 28) & 0xF;
-    const std::uint32_t imm = (r >> 32) % 4 < 3 ? (r >> 36) & 0xF : (r >> 36) & 0xFFF;
-    words[at++] = opcode << 26 | rd << 22 | rs << 18 | rt << 14 | imm;
-  }
-  return image;
-}
-
 std::unique_ptr<Application> full_application() {
   auto app = std::make_unique<Application>();
   for (std::uint32_t tile = 0; tile < kTiles; ++tile) {
-    const auto blob = app->add_blob(code_like_image(tile));
+    const auto blob = app->add_blob(bench::code_like_image(tile, kTileMemorySize));
     app->tiles.push_back(
         TileImage{tile, kTileMemoryBase, 0, 0, {Segment{kTileMemoryBase, kTileMemorySize, blob, 0, kTileMemorySize, 7}}});
   }

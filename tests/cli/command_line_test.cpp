@@ -124,6 +124,12 @@ TEST(CommandLine, ValuesAreTakenAsTypedWhateverTheyLookLike) {
       {{"object-inspect", "a.o", "--"}, ObjectInspect{"a.o"}},
       {{"host-run", "p", "b", "c", "--", "x", "--device"},
        HostRun{"p", "b", "c", "/dev/zuv0", {}, {}, {"x", "--device"}}},
+      // A list that already has a value takes the values after "--" too.
+      {{"host-run", "p", "b", "c", "x", "--", "-y"},
+       HostRun{"p", "b", "c", "/dev/zuv0", {}, {}, {"x", "-y"}}},
+      {{"object-link", "a.o", "-o", "i", "--entry", "e", "--", "-b.o"},
+       ObjectLink{{"a.o", "-b.o"}, "i", 0x4C000, "e", {}}},
+      {{"object-inspect", "++"}, ObjectInspect{"++"}},
       // Empty text is a value; "--entry=" does not take the next argument.
       {{"load", "p", "b", "c", "--entry="}, Load{"p", "b", "c", 0, "", {}, "/dev/zuv0"}},
       {{"load", "p", "--entry=", "b", "c"}, Load{"p", "b", "c", 0, "", {}, "/dev/zuv0"}},

@@ -139,10 +139,6 @@ TEST(ProfileHtml, ReplacesThePlaceholderExactlyOnce) {
   std::string page = render_profile_html(report);
   EXPECT_EQ(count_of(page, profile_html::placeholder), 1u);
   EXPECT_EQ(nlohmann::json::parse(embedded_json(page))["strings"][0], "__PROFILE_JSON__");
-
-  EXPECT_EQ(profile_html::substitute("a X b X", "X"), "a X b X");
-  EXPECT_EQ(profile_html::substitute("[__PROFILE_JSON__]", "__PROFILE_JSON____PROFILE_JSON__"),
-            "[__PROFILE_JSON____PROFILE_JSON__]");
 }
 
 }  // namespace

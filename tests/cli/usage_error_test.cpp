@@ -61,6 +61,8 @@ TEST(UsageError, UnknownCommandsAndArguments) {
       {{"nosuch"}, "unrecognized subcommand 'nosuch'"},
       {{"--bogus"}, "unexpected argument '--bogus' found"},
       {{"help", "nosuch"}, "unrecognized subcommand 'nosuch'"},
+      {{"nosuch", "load", "--help"}, "unrecognized subcommand 'nosuch'"},
+      {{"load", "p", "b", "c", "--help=x"}, "unexpected argument '--help' found"},
       {{"object-inspect", "a", "b"}, "unexpected argument 'b' found"},
       {{"object-inspect", "a", "--", "b"}, "unexpected argument 'b' found"},
       {{"object-inspect", "a", "--", "--"}, "unexpected argument '--' found"},

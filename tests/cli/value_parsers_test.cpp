@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "zuv/cli/integer.hpp"
-#include "zuv/cli/parse.hpp"
+#include "zuv/cli/value_parsers.hpp"
 
 namespace zuv::cli {
 namespace {

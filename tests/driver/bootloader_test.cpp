@@ -125,6 +125,23 @@ TEST(FrameTile, OneFramePerNineHundredNinetyTwoBytes) {
   for (std::size_t i = 1; i < 992; ++i) EXPECT_EQ(two[1024 + 16 + i], std::byte{0}) << i;
 }
 
+TEST(FrameTile, PiecesFrameAsTheImageTheyMakeUp) {
+  // Pieces that cross frame boundaries, touch, leave gaps and stop short of
+  // the end, framed straight and framed from the assembled image.
+  std::vector<std::uint8_t> source(4000);
+  for (std::size_t i = 0; i < source.size(); ++i) source[i] = static_cast<std::uint8_t>(i * 13 + 5);
+  const std::vector<package::ImagePiece> pieces{{10, std::span(source).subspan(0, 1500)},
+                                                {1510, std::span(source).subspan(2000, 100)},
+                                                {2500, std::span(source).subspan(100, 990)}};
+  const std::size_t length = 4000;
+  std::vector<std::uint8_t> image(length);
+  for (const auto& piece : pieces) std::copy(piece.bytes.begin(), piece.bytes.end(), image.begin() + piece.offset);
+
+  std::vector<std::byte> framed(driver::frame_count(length) * driver::kFrameSize, std::byte{0xAA});
+  driver::write_frames(5, length, pieces, framed);
+  EXPECT_EQ(framed, driver::frame_tile(5, image));
+}
+
 TEST(FrameTile, RefusesAnEmptyImage) {
   EXPECT_EQ(driver_error_of([] { driver::frame_tile(0, {}); }).message(),
             "invalid device data: cannot frame empty tile image");

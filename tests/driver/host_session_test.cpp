@@ -146,11 +146,25 @@ TEST_F(HostSessionTest, AnArenaThatCannotBeAllocatedIsAnIoError) {
   const auto error = driver_error_of([&] { HostSession::create(device(), empty); });
   EXPECT_EQ(error.kind(), driver::DriverError::Kind::Io);
   EXPECT_EQ(error.message(), "allocate pinned host buffer: Invalid argument");
-  // Package validation allows any page size.
+  // Package validation allows any page size; a page nobody attaches may be of any.
   HostExchange huge = layout();
-  huge.pages[1].size = std::uint64_t{1} << 62;
+  huge.pages.push_back({9, std::uint64_t{1} << 62});
   EXPECT_EQ(driver_error_of([&] { HostSession::create(device(), huge); }).message(),
             "allocate pinned host buffer: Cannot allocate memory");
+}
+
+TEST_F(HostSessionTest, AnAttachedPageAbove32BitsIsRefusedBeforeTheArenaIsAllocated) {
+  HostExchange host = layout();
+  host.pages[1].size = std::uint64_t{64} << 30;  // page 0, attached second
+  EXPECT_EQ(driver_error_of([&] { HostSession::create(device(), host); }).message(),
+            "invalid device data: host buffer too large");
+  EXPECT_THAT(card.trace(), IsEmpty());  // no memory was asked for
+  // The largest size an attach request carries still gets its arena.
+  host.pages[1].size = 0xFFFFFFFF;
+  card.fail_host_map(ENOMEM);
+  EXPECT_EQ(driver_error_of([&] { HostSession::create(device(), host); }).message(),
+            "allocate pinned host buffer: Cannot allocate memory");
+  EXPECT_THAT(card.trace(), ElementsAre(::testing::Field(&TraceEvent::text, "map host 4294975488")));
 }
 
 // --- Start handshake and release ---

@@ -131,6 +131,24 @@ TEST_F(LoaderTest, StreamsEveryTileInFramedBatchesAndReleasesWithTheBatchCount) 
                                                             "request detach-buffer 0"));
 }
 
+TEST_F(LoaderTest, ABatchShorterThanTheOneBeforeLeavesTheRestOfTheTransportZero) {
+  // The second batch's images are much shorter, so its frames end well before
+  // the first batch's did; one of its tiles has its segments out of address
+  // order with a gap between them.
+  auto app = loader_application({.tiles = 128, .image_bytes = 30000, .zero_bytes = 0});
+  for (std::size_t i = 64; i < 128; ++i) {
+    app.tiles[i].segments[0].memory_size = app.tiles[i].segments[0].file_size = 5000;
+  }
+  const std::uint64_t blob = app.tiles[70].segments[0].blob;
+  app.tiles[70].segments = {
+      {.address = 0x4D000, .memory_size = 0x800, .blob = blob, .blob_offset = 0x100, .file_size = 0x700},
+      {.address = 0x4C010, .memory_size = 0x100, .blob = blob, .file_size = 0x100}};
+  load(app);
+  EXPECT_THAT(tile_memory_mismatches(card.tile_loader(), app), IsEmpty());
+  ASSERT_EQ(card.tile_loader().batch_tables().size(), 2u);
+  EXPECT_EQ(card.tile_loader().batch_tables()[1][0], (BatchEntry{0x1000, 17}));
+}
+
 TEST_F(LoaderTest, ANonZeroFinalMarkIsTheReleaseMark) {
   load(loader_application(), 5);
   EXPECT_EQ(card.tile_loader().release_mark(), 5u);

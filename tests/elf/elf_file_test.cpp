@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "support/elf_writer.hpp"
+#include "support/memory_use.hpp"
 
 namespace zuv::elf {
 namespace {
@@ -126,7 +127,12 @@ class BrokenFileTest : public ::testing::TestWithParam<BrokenCase> {};
 
 TEST_P(BrokenFileTest, IsRejectedWhenParsed) {
   const auto bytes = GetParam().build();
-  EXPECT_THROW(ElfFile::parse(bytes), ElfReadError);
+  const auto growth =
+      zuv::testing::peak_resident_growth([&] { EXPECT_THROW(ElfFile::parse(bytes), ElfReadError); });
+  // Declared counts and sizes are held to the file before anything is allocated.
+  if (growth) {
+    EXPECT_LT(*growth, 16 * zuv::testing::kMiB);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -140,6 +146,15 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenCase{"UnknownClass", [] { auto b = sample(false).build(); b[4] = 3; return b; }},
         BrokenCase{"SectionTablePastEnd", [] { return broken([](ElfWriter& w) { w.shoff_override = 0xFFFFFF00; }); }},
         BrokenCase{"HugeSectionCount", [] { return broken([](ElfWriter& w) { w.shnum_override = 0xFFFF; }); }},
+        BrokenCase{"HugeExtendedSectionCount",
+                   [] {
+                     ElfWriter w = sample(false);
+                     w.extended_numbering = true;
+                     testing::ElfLayout layout;
+                     auto bytes = w.build(&layout);
+                     testing::put_u32(bytes, layout.shoff + 20, 0xFFFFFFFF);  // section 0's sh_size
+                     return bytes;
+                   }},
         BrokenCase{"WrongSectionEntrySize", [] { return broken([](ElfWriter& w) { w.shentsize_override = 20; }); }},
         BrokenCase{"NameTableOutOfRange", [] { return broken([](ElfWriter& w) { w.shstrndx_override = 200; }); }},
         BrokenCase{"SectionDataPastEnd",

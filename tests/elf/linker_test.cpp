@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "support/elf_writer.hpp"
+#include "support/memory_use.hpp"
 #include "zuv/common/log.hpp"
 #include "zuv/elf/elf_error.hpp"
 
@@ -206,16 +207,55 @@ TEST(LinkerTest, CopiesCompressedSectionsWhoseContentsMatchTheirSize) {
   EXPECT_EQ(bytes_of(link({w.build()}, options())), plain);
 }
 
-TEST(LinkerTest, ReportsAnImageThatCannotBeAllocated) {
+// .text with "start", then .bss (SHT_NOBITS) of `bss_size` bytes, then, when
+// `data_after`, a .data of 4 bytes; all kept.
+Objects with_bss(std::uint64_t bss_size, bool data_after = false) {
   ElfWriter w;
   w.elf64 = true;
   const auto text = w.add_section(testing::text_section({1, 2, 3, 4}));
   const auto bss = w.add_section({.name = ".bss", .type = kShtNobits, .flags = testing::kDataFlags,
-                                  .nobits_size = std::uint64_t{1} << 62});
+                                  .nobits_size = bss_size});
   w.add_symbol({.name = "start", .type = kSttFunc, .shndx = index16(text)});
   const auto big = w.add_symbol({.name = "big", .binding = kStbLocal, .type = kSttObject, .shndx = index16(bss)});
-  w.add_relocations(text, {{.type = 0, .symbol = big}});
-  EXPECT_EQ(link_failure({w.build()}, options()), "I/O error: Cannot allocate memory");
+  std::vector<testing::ElfWriterRelocation> relocations{{.type = 0, .symbol = big}};
+  if (data_after) {
+    const auto data = w.add_section({.name = ".data", .flags = testing::kDataFlags, .data = {5, 6, 7, 8}});
+    const auto after = w.add_symbol({.name = "after", .type = kSttObject, .shndx = index16(data)});
+    relocations.push_back({.type = 0, .symbol = after});
+  }
+  w.add_relocations(text, std::move(relocations));
+  return {w.build()};
+}
+
+TEST(LinkerTest, AnImageThatEndsBeyondTheAddressSpaceFailsBeforeItsMemoryIsTaken) {
+  // 16 GiB of declared zeros at the end or in the middle: no image is made.
+  for (const bool data_after : {false, true}) {
+    const Objects objects = with_bss(0x400000000, data_after);
+    std::string message;
+    const auto growth = zuv::testing::peak_resident_growth([&] { message = link_failure(objects, options()); });
+    EXPECT_EQ(message, "link error: image address overflow");
+    if (growth) {
+      EXPECT_LT(*growth, 16 * zuv::testing::kMiB);
+    }
+  }
+  EXPECT_EQ(link_failure(with_bss(std::uint64_t{1} << 62), options()), "link error: image address overflow");
+  // The image's end is an address as well: it may reach 0xFFFFFFFF, not 2^32.
+  constexpr std::uint32_t kHighBase = 0xFFFFF000;
+  EXPECT_EQ(link_failure(with_bss(0xFFC), options("start", {}, kHighBase)), "link error: image address overflow");
+  const auto highest = link(with_bss(0xFFB), options("start", {}, kHighBase));
+  EXPECT_EQ(highest.bytes.size(), 0xFFFu);
+  EXPECT_EQ(highest.symbols.at("start"), kHighBase);
+}
+
+TEST(LinkerTest, AlignmentOverflowsAreReported) {
+  EXPECT_EQ(align(5, 4), 8u);
+  EXPECT_EQ(align_image_offset(4, 0, 8), 4u);
+  try {
+    align(~std::uint64_t{0} - 0xFF, std::uint64_t{1} << 63);
+    FAIL() << "no error";
+  } catch (const ElfError& error) {
+    EXPECT_EQ(error.message(), "link error: alignment overflow");
+  }
 }
 
 struct FailureCase {
@@ -265,20 +305,6 @@ INSTANTIATE_TEST_SUITE_P(
                       return Objects{w.build()};
                     },
                     "link error: non-power-of-two section alignment"},
-        FailureCase{"AlignmentOverflow",
-                    [] {
-                      ElfWriter w;
-                      w.elf64 = true;
-                      w.add_section({.name = ".bss", .type = kShtNobits, .flags = testing::kDataFlags,
-                                     .nobits_size = ~std::uint64_t{0} - 0xFF});
-                      w.add_section({.name = ".text", .flags = testing::kTextFlags, .addralign = std::uint64_t{1} << 63,
-                                     .data = {1}});
-                      w.add_symbol({.name = "start", .type = kSttObject, .shndx = 1});
-                      w.add_symbol({.name = "code", .type = kSttFunc, .shndx = 2});
-                      w.add_relocations(1, {{.type = 0, .symbol = 2}});
-                      return Objects{w.build()};
-                    },
-                    "link error: alignment overflow"},
         FailureCase{"ImageAddressOverflow",
                     [] {
                       ElfWriter w;

@@ -6,6 +6,7 @@
 #include <sstream>
 #include <string_view>
 
+#include "support/memory_use.hpp"
 #include "support/zuvimg_writer.hpp"
 #include "zuv/common/log.hpp"
 #include "zuv/package/crc32.hpp"
@@ -133,6 +134,23 @@ TEST(LegacyImport, ImageMayFillTheTileMemoryWindow) {
   EXPECT_EQ(import_error(writer.build()), "invalid package: invalid segment on tile 0");
 }
 
+TEST(LegacyImport, ImagesThatValidationWillRefuseAreNotKept) {
+  // A 1 MiB template, larger than the tile memory window, and 128 tiles with
+  // an image of their own: 128 MiB of images for a file of 1 MiB.
+  constexpr std::uint32_t kTiles = 128;
+  ZuvimgWriter writer;
+  writer.image_template = Bytes(zuv::testing::kMiB, 0x11);
+  for (std::uint32_t tile = 0; tile < kTiles; ++tile) writer.tiles.push_back(ZuvimgTile{{ZuvimgPatch{tile, {0x22}}}});
+  const Bytes bytes = writer.build();
+  std::string message;
+  const auto growth = zuv::testing::peak_resident_growth([&] { message = import_error(bytes); });
+  EXPECT_EQ(message, "invalid package: invalid segment on tile 0");
+  // Each image is still made and checked, but dropped before the next.
+  if (growth && !zuv::testing::kFreedMemoryStaysResident) {
+    EXPECT_LT(*growth, 16 * zuv::testing::kMiB);
+  }
+}
+
 struct ErrorCase {
   const char* name;
   std::function<void(ZuvimgWriter&)> change_writer;
@@ -214,6 +232,12 @@ const ErrorCase kErrorCases[] = {
      no_bytes_change, "invalid segment on tile 0"},
     {"image end beyond 32 bits", [](ZuvimgWriter& w) { w.linked_base_address = 0xFFFFFFF8; }, no_bytes_change,
      "segment address overflow"},
+    {"tile checksum before an image outside the window",
+     [](ZuvimgWriter& w) {
+       w.linked_base_address = 0x4BFF0;
+       w.tiles[2].crc_override = 5;
+     },
+     no_bytes_change, "legacy ZUVIMG tile 2 checksum"},
 };
 
 TEST(LegacyImport, ReportsTheFirstFailureOfEachKind) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "package/profile_writers.hpp"
+#include "support/memory_use.hpp"
 #include "zuv/package/package_error.hpp"
 
 namespace zuv::package::memory_profile {
@@ -103,9 +104,15 @@ TEST(MemoryProfileReader, HostileFilesFailAsCapnpErrors) {
     for (int shift = 0; shift < 64; shift += 8) zero_sized += static_cast<char>(word >> shift);
   for (const std::string& bytes : {good.substr(0, good.size() - 8), zero_sized,
                                    std::string("\0\0\0\0\xff\xff\xff\x7f", 8) + good.substr(8)}) {
-    auto [kind, message] = failure_of(bytes);
+    std::pair<PackageError::Kind, std::string> failure;
+    const auto growth = zuv::testing::peak_resident_growth([&] { failure = failure_of(bytes); });
+    const auto& [kind, message] = failure;
     EXPECT_EQ(kind, PackageError::Kind::Capnp) << message;
     EXPECT_EQ(message.rfind("Cap'n Proto error: ", 0), 0u) << message;
+    // Whatever the file declares, the reader holds no more than the file.
+    if (growth) {
+      EXPECT_LT(*growth, 16 * zuv::testing::kMiB) << message;
+    }
   }
 }
 

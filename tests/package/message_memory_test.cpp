@@ -1,5 +1,7 @@
 #include "zuv/package/message_memory.hpp"
 
+#include "zuv/package/blob_arena.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -28,6 +30,25 @@ TEST(MappedMessageBuilder, SegmentsGrowWithTheMessage) {
   const auto segments = message.getSegmentsForOutput();
   ASSERT_GE(segments.size(), 2u);
   EXPECT_GE(segments[1].size(), std::size_t{1} << 20);
+}
+
+TEST(BlobArena, BlobsKeepTheirBlocksAndNeverOverlap) {
+  std::vector<SharedBytes> blobs;
+  {
+    BlobArena arena;
+    // Small blobs share a block; one larger than a block gets its own.
+    for (std::size_t size : {std::size_t{100}, std::size_t{1} << 20, std::size_t{100} << 20, std::size_t{3}}) {
+      const std::span<std::uint8_t> room = arena.reserve(size + 10);
+      std::fill(room.begin(), room.end(), static_cast<std::uint8_t>(blobs.size() + 1));
+      blobs.push_back(arena.commit(size));
+    }
+  }
+  ASSERT_EQ(blobs.size(), 4u);
+  for (std::size_t i = 0; i < blobs.size(); ++i) {
+    const auto expected = static_cast<std::uint8_t>(i + 1);
+    EXPECT_TRUE(std::all_of(blobs[i].begin(), blobs[i].end(), [&](std::uint8_t b) { return b == expected; })) << i;
+  }
+  EXPECT_EQ(blobs[1].size(), std::size_t{1} << 20);
 }
 
 }  // namespace

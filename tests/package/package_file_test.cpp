@@ -11,8 +11,12 @@
 #include <functional>
 #include <random>
 #include <sstream>
+#include <thread>
+
+#include <unistd.h>
 
 #include "package/sample_application.hpp"
+#include "support/memory_use.hpp"
 #include "zuv/common/log.hpp"
 #include "zuv/package/application.capnp.h"
 #include "zuv/package/digest.hpp"
@@ -55,13 +59,18 @@ Application read_bytes(const std::string& bytes) {
   return read_package(in);
 }
 
-std::string error_of(const std::string& bytes) {
+std::string error_reading(std::istream& in) {
   try {
-    read_bytes(bytes);
+    read_package(in);
   } catch (const PackageError& e) {
     return e.message();
   }
   return "read";
+}
+
+std::string error_of(const std::string& bytes) {
+  std::istringstream in(bytes);
+  return error_reading(in);
 }
 
 // An application whose blobs exercise both codecs and the growth of the
@@ -182,6 +191,18 @@ void set_frame_with_large_window(schema::Blob::Builder blob, const Bytes& bytes)
   blob.setData(kj::arrayPtr(frame.data(), frame.size()));
 }
 
+// Stores `bytes` in the blob as two zstd frames, each of one half.
+void set_two_frames(schema::Blob::Builder blob, const Bytes& bytes) {
+  Bytes frames;
+  const std::size_t half = bytes.size() / 2;
+  for (const auto& [from, size] : {std::pair{std::size_t{0}, half}, std::pair{half, bytes.size() - half}}) {
+    Bytes frame(ZSTD_compressBound(size));
+    frame.resize(ZSTD_compress(frame.data(), frame.size(), bytes.data() + from, size, 3));
+    frames.insert(frames.end(), frame.begin(), frame.end());
+  }
+  blob.setData(kj::arrayPtr(frames.data(), frames.size()));
+}
+
 struct Malformed {
   const char* name;
   std::function<void(schema::Application::Builder)> change;
@@ -274,6 +295,14 @@ TEST(PackageFile, ToleratedDeviations) {
                 set_frame_without_size(root.getBlobs()[3], Bytes(1 << 20, 0xAB));
                 root.getBlobs()[3].setUncompressedSize(1ull << 62);
               })) == app);
+  // Several frames decode one after another, whether or not they declare their sizes.
+  EXPECT_TRUE(read_bytes(patched(app, [](auto root) { set_two_frames(root.getBlobs()[3], Bytes(1 << 20, 0xAB)); })) ==
+              app);
+  EXPECT_EQ(error_of(patched(app, [](auto root) {
+              set_two_frames(root.getBlobs()[3], Bytes(1 << 20, 0xAB));
+              root.getBlobs()[3].setUncompressedSize((1 << 20) - 1);
+            })),
+            "I/O error: Destination buffer is too small");
   // A frame may declare any window; the output is still bounded by the recorded size.
   EXPECT_TRUE(read_bytes(patched(app, [](auto root) {
                 set_frame_with_large_window(root.getBlobs()[3], Bytes(1 << 20, 0xAB));
@@ -301,11 +330,40 @@ std::string words_to_bytes(std::initializer_list<std::uint64_t> words) {
   return out;
 }
 
-TEST(PackageFile, HostileSizesFailWithoutAllocating) {
+// A stream that cannot tell its length, as a pipe: the reader can only grow
+// its buffer with the bytes that arrive.
+class UnseekableBuffer : public std::streambuf {
+ public:
+  explicit UnseekableBuffer(std::string bytes) : bytes_(std::move(bytes)) {
+    setg(bytes_.data(), bytes_.data(), bytes_.data() + bytes_.size());
+  }
+
+ private:
+  std::string bytes_;
+};
+
+std::string error_from_pipe(const std::string& bytes) {
+  UnseekableBuffer buffer(bytes);
+  std::istream in(&buffer);
+  return error_reading(in);
+}
+
+// A single-segment zstd frame of 17 bytes that declares `content_size` bytes
+// of content and holds one RLE block of 1000 bytes.
+Bytes frame_declaring(std::uint64_t content_size) {
+  Bytes frame{0x28, 0xB5, 0x2F, 0xFD, 0xE0};  // magic; single segment, 8-byte content size
+  for (int i = 0; i < 8; ++i) frame.push_back(static_cast<std::uint8_t>(content_size >> (8 * i)));
+  const std::uint32_t block = 1 | 1u << 1 | 1000u << 3;  // last, RLE, 1000 bytes
+  frame.insert(frame.end(), {static_cast<std::uint8_t>(block), static_cast<std::uint8_t>(block >> 8),
+                             static_cast<std::uint8_t>(block >> 16), 'A'});
+  return frame;
+}
+
+TEST(PackageFile, HostileSizesFailWithinTheMemoryOfTheirFile) {
   // 16 bytes whose segment table declares a segment of 2^32 - 1 words.
-  EXPECT_EQ(error_of(words_to_bytes({0xFFFFFFFF'00000000, 0})),
-            "Cap'n Proto error: Message ends prematurely: the segment table declares 4294967295 words, the "
-            "file holds 1");
+  const std::string short_table = words_to_bytes({0xFFFFFFFF'00000000, 0});
+  const std::string short_message =
+      "Cap'n Proto error: Message ends prematurely: the segment table declares 4294967295 words, the file holds 1";
 
   // 80 bytes: a valid header whose tile list declares 500 million elements of
   // no size. Read without a traversal bound, each would become a tile image.
@@ -321,18 +379,86 @@ TEST(PackageFile, HostileSizesFailWithoutAllocating) {
       0x00000031'3276757A,  // "zuv21"
       500'000'000ull << 2,  // tag: 500 million elements of 0 data words and 0 pointers
   });
-  EXPECT_EQ(amplified.size(), 80u);
-  EXPECT_EQ(error_of(amplified), "Cap'n Proto error: Exceeded message traversal limit.  See capnp::ReaderOptions.");
+  ASSERT_EQ(amplified.size(), 80u);
+
+  // A blob whose frame claims a gibibyte or a tebibyte (its recorded size
+  // twice that): the decoder would reserve room for the claim before finding
+  // the frame short.
+  const auto claiming = [](std::uint64_t content_size) {
+    return patched(codec_application(), [content_size](auto root) {
+      const Bytes frame = frame_declaring(content_size);
+      root.getBlobs()[3].setData(kj::arrayPtr(frame.data(), frame.size()));
+      root.getBlobs()[3].setUncompressedSize(2 * content_size);
+    });
+  };
+  const std::string claiming_gib = claiming(std::uint64_t{1} << 30);
+  const std::string claiming_tib = claiming(std::uint64_t{1} << 40);
+
+  struct Case {
+    const char* name;
+    std::function<std::string()> read;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"segment table", [&] { return error_of(short_table); }, short_message},
+      {"segment table in a pipe", [&] { return error_from_pipe(short_table); }, short_message},
+      {"tile list", [&] { return error_of(amplified); },
+       "Cap'n Proto error: Exceeded message traversal limit.  See capnp::ReaderOptions."},
+      {"zstd frame claiming 1 GiB", [&] { return error_of(claiming_gib); }, "I/O error: Src size is incorrect"},
+      {"zstd frame claiming 1 TiB", [&] { return error_of(claiming_tib); }, "I/O error: Src size is incorrect"},
+  };
+  for (const Case& c : cases) {
+    std::string message;
+    const auto growth = zuv::testing::peak_resident_growth([&] { message = c.read(); });
+    EXPECT_EQ(message, c.expected) << c.name;
+    if (growth) {
+      EXPECT_LT(*growth, 16 * zuv::testing::kMiB) << c.name;
+    }
+  }
 }
 
-TEST(PackageFile, ReadFailuresAreIoErrors) {
+TEST(PackageFile, ReadsMappedFilesAndPipesAlike) {
+  struct TempFile {
+    std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("zuv_package_mapped_test_" + std::to_string(::getpid()));
+    ~TempFile() { std::filesystem::remove(path); }
+  } file;
+  for (const Application& app : {sample_application(), codec_application(), multi_segment_application()}) {
+    const std::string bytes = package_bytes(app);
+    std::ofstream(file.path, std::ios::binary) << bytes << "appended";
+    EXPECT_TRUE(read_package(FileDescriptor::open_for_reading(file.path.c_str())) == app);
+
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    FileDescriptor read_end(ends[0]);
+    std::thread writer([&, write_end = FileDescriptor(ends[1])] {
+      // The reader needs every byte of the message, so it is still there.
+      for (std::size_t at = 0; at < bytes.size();) {
+        const ssize_t wrote = ::write(write_end.get(), bytes.data() + at, bytes.size() - at);
+        if (wrote <= 0) break;
+        at += static_cast<std::size_t>(wrote);
+      }
+    });
+    EXPECT_TRUE(read_package(std::move(read_end)) == app);
+    writer.join();
+  }
+}
+
+TEST(PackageFile, AFileThatCannotBeReadIsAMessageReaderError) {
   std::ifstream directory(std::filesystem::temp_directory_path(), std::ios::binary);
   ASSERT_TRUE(directory.is_open());
   try {
     read_package(directory);
     FAIL() << "a directory was read as a package";
   } catch (const PackageError& e) {
-    EXPECT_EQ(e.message(), "I/O error: Is a directory");
+    EXPECT_EQ(e.kind(), PackageError::Kind::Capnp);
+    EXPECT_EQ(e.message(), "Cap'n Proto error: Is a directory");
+  }
+  try {
+    read_package(FileDescriptor::open_for_reading(std::filesystem::temp_directory_path().c_str()));
+    FAIL() << "a directory was read as a package";
+  } catch (const PackageError& e) {
+    EXPECT_EQ(e.message(), "Cap'n Proto error: Is a directory");
   }
 }
 

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
 
 #include "package/profile_writers.hpp"
+#include "support/memory_use.hpp"
 #include "zuv/package/package_error.hpp"
 #include "zuv/package/profile_report.hpp"
 
@@ -55,6 +60,49 @@ TEST(ProfileReader, ReadsVersionsOneAndTwoAlikeInFileOrder) {
   }
   // Bytes after the message are not read.
   EXPECT_EQ(read(profile_file(written) + "junk"), written);
+}
+
+// A profile file on disk, read through its descriptor (mapped).
+ProfileReport read_mapped(const std::string& bytes) {
+  const std::string path = ::testing::TempDir() + "zuv_profile_reader_test_" + std::to_string(::getpid());
+  std::ofstream(path, std::ios::binary) << bytes;
+  ProfileReport report = ProfileReport::read(FileDescriptor::open_for_reading(path.c_str()));
+  std::remove(path.c_str());
+  return report;
+}
+
+// Tiles whose samples are large enough to span many pages.
+ProfileReport long_report() {
+  ProfileReport report;
+  for (std::uint32_t tile = 0; tile < 3; ++tile) {
+    TileProfile& t = report.tiles.emplace_back();
+    t.physical_tile = tile;
+    for (std::uint32_t i = 0; i < 3000; ++i) {
+      ProfileStep s = step("op" + std::to_string(i % 7), ProfileStepKind::Compute, "k", {{"i", std::to_string(i)}});
+      t.samples.push_back({std::move(s), i, i + tile});
+    }
+  }
+  return report;
+}
+
+TEST(ProfileReader, MappedFilesReadAsStreamsDo) {
+  const ProfileReport written = long_report();
+  EXPECT_EQ(read_mapped(profile_file(written)), written);
+
+  // The pages the reader hands back behind each tile come back from the file
+  // when a writer laid later tiles out first.
+  capnp::MallocMessageBuilder message;
+  auto root = message.initRoot<schema::Profile>();
+  root.setSchemaVersion(2);
+  auto tiles = root.initTiles(3);
+  for (int t = 2; t >= 0; --t) {
+    ProfileReport one;
+    one.tiles.push_back(written.tiles[static_cast<std::size_t>(t)]);
+    capnp::MallocMessageBuilder single;
+    testing::fill_profile(single.initRoot<schema::Profile>(), one);
+    tiles.setWithCaveats(static_cast<unsigned>(t), single.getRoot<schema::Profile>().getTiles()[0].asReader());
+  }
+  EXPECT_EQ(read_mapped(framed(message)), written);
 }
 
 TEST(ProfileReader, AbsentPartsReadAsDefaults) {
@@ -141,9 +189,15 @@ TEST(ProfileReader, MalformedAndHostileFilesFailAsCapnpErrors) {
       {"far pointer to nowhere", raw_message({root, 1, 0, 2 | (99ull << 3) | (5ull << 32)})},
   };
   for (const Case& c : cases) {
-    auto [kind, message] = failure_of(c.bytes);
+    std::pair<PackageError::Kind, std::string> failure;
+    const auto growth = zuv::testing::peak_resident_growth([&] { failure = failure_of(c.bytes); });
+    const auto& [kind, message] = failure;
     EXPECT_EQ(kind, PackageError::Kind::Capnp) << c.name << ": " << message;
     EXPECT_EQ(message.rfind("Cap'n Proto error: ", 0), 0u) << c.name << ": " << message;
+    // Whatever the file declares, the reader holds no more than the file.
+    if (growth) {
+      EXPECT_LT(*growth, 16 * zuv::testing::kMiB) << c.name;
+    }
   }
 }
 

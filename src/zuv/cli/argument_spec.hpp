@@ -1,5 +1,6 @@
 #pragma once
-// How one argument of a subcommand appears on the command line.
+// How one argument of a subcommand appears on the command line: what the
+// matcher, the usage errors and the generated help know of it.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,42 +16,30 @@ enum class ArgumentShape {
 };
 
 struct ArgumentSpec {
-  std::string field;  // the identifier; value name and long form derive from it
+  std::string_view field;  // the identifier; value name and long form derive from it
   ArgumentShape shape = ArgumentShape::Option;
   bool required = false;
   bool repeatable = false;
-  bool hidden = false;  // parsed like any other, not listed in help
+  bool hidden = false;   // parsed like any other, not listed in help
   bool short_o = false;  // also "-o"
-  std::optional<std::string> default_text;  // goes through the value parser
-  std::optional<std::string> env;           // variable read when the option is missing
+  std::optional<std::string_view> default_text{};  // goes through the value parser
+  std::optional<std::string_view> env{};           // variable read when the option is missing
 
   bool is_positional() const { return shape != ArgumentShape::Option; }
   std::string value_name() const;  // "OUTPUT_DIRECTORY"
   std::string long_name() const;   // "--output-directory"
   // How usage errors name it: "--output <OUTPUT>", "<SOURCE>", "<OBJECTS>...".
   std::string display() const;
-
-  // Modifiers for building the table.
-  ArgumentSpec with_short_o() const;
-  ArgumentSpec hide() const;
-  ArgumentSpec from_env(std::string variable) const;
 };
 
-// The kinds of argument in the command table.
-ArgumentSpec positional(std::string field);
-ArgumentSpec positional_list(std::string field);  // one or more
-ArgumentSpec trailing(std::string field);         // none or more, after "--"
-ArgumentSpec optional_option(std::string field);
-ArgumentSpec required_option(std::string field);
-ArgumentSpec defaulted_option(std::string field, std::string default_text);
-ArgumentSpec repeatable_option(std::string field);
+// The texts an argument stands for: the values typed for it in command-line
+// order, else its default or its environment variable's value.
+using ArgumentTexts = std::vector<std::string>;
 
 // One subcommand: its name and its arguments in declaration order.
 struct SubcommandSpec {
-  std::string_view name;
-  std::vector<ArgumentSpec> arguments;
-
-  const ArgumentSpec& argument(std::string_view field) const;
+  std::string_view name{};
+  std::vector<ArgumentSpec> arguments{};
 };
 
 }  // namespace zuv::cli

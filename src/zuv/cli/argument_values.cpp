@@ -4,8 +4,8 @@
 
 #include <limits>
 
-#include "zuv/cli/parse.hpp"
 #include "zuv/cli/usage_error.hpp"
+#include "zuv/cli/value_parsers.hpp"
 #include "zuv/common/utf8.hpp"
 
 namespace zuv::cli {
@@ -34,10 +34,7 @@ std::uint64_t to_ranged(const std::string& text, const ArgumentSpec& spec, std::
 }  // namespace
 
 Path to_path(const std::string& text, const ArgumentSpec& spec) {
-  if (text.empty()) {
-    throw UsageError(
-        fmt::format("a value is required for '{}' but none was supplied", spec.display()));
-  }
+  if (text.empty()) throw UsageError(missing_value(spec.display()));
   return text;
 }
 

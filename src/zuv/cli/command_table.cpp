@@ -1,196 +1,117 @@
 #include "zuv/cli/command_table.hpp"
 
+#include "zuv/cli/argument_binding.hpp"
 #include "zuv/cli/argument_values.hpp"
 
 namespace zuv::cli {
 namespace {
 
-constexpr const char* kDefaultDevice = "/dev/zuv0";
-
-ArgumentSpec output() { return required_option("output").with_short_o(); }
-ArgumentSpec device() { return defaulted_option("device", kDefaultDevice); }
-ArgumentSpec break_on_sync_tile() { return repeatable_option("break_on_sync_tile").hide(); }
-
-Command kernel_compile(const ArgumentReader& r) {
-  return KernelCompile{
-      .source = r.one("source", to_path),
-      .output_directory = r.one("output_directory", to_path),
-      .name = r.optional("name", to_text),
-      .sdk = r.one("sdk", to_path),
-      .flags = r.list("flags", to_text),
-  };
+// Arguments several subcommands share.
+template <typename C>
+Argument<C> output(Path C::*member) {
+  return option("output", member, to_path).with_short_o();
 }
 
-Command object_inspect(const ArgumentReader& r) {
-  return ObjectInspect{.object = r.one("object", to_path)};
+template <typename C>
+Argument<C> device(std::string C::*member) {
+  return option("device", member, to_text).defaults("/dev/zuv0");
 }
 
-Command object_link(const ArgumentReader& r) {
-  return ObjectLink{
-      .objects = r.list("objects", to_path),
-      .output = r.one("output", to_path),
-      .base = r.one("base", to_address),
-      .entry = r.one("entry", to_text),
-      .symbol = r.list("symbol", to_symbol),
-  };
+template <typename C>
+Argument<C> break_on_sync_tile(std::vector<std::uint16_t> C::*member) {
+  return option("break_on_sync_tile", member, to_u16).hidden();
 }
 
-Command exchange_plan(const ArgumentReader& r) {
-  return ExchangePlan{
-      .sender = r.one("sender", to_u16),
-      .receiver = r.one("receiver", to_u16),
-      .count = r.one("count", to_u32),
-      .output = r.optional("output", to_path),
-  };
-}
-
-Command encoder_plan(const ArgumentReader& r) {
-  return EncoderPlan{.output = r.one("output", to_path), .tiles = r.one("tiles", to_u16)};
-}
-
-Command encoder_reference(const ArgumentReader&) { return EncoderReference{}; }
-
-Command package_inspect(const ArgumentReader& r) {
-  return PackageInspect{.package = r.one("package", to_path)};
-}
-
-Command profile_inspect(const ArgumentReader& r) {
-  return ProfileInspect{.profile = r.one("profile", to_path)};
-}
-
-Command profile_render(const ArgumentReader& r) {
-  return ProfileRender{.profile = r.one("profile", to_path), .output = r.one("output", to_path)};
-}
-
-Command memory_inspect(const ArgumentReader& r) {
-  return MemoryInspect{.profile = r.one("profile", to_path), .tile = r.list("tile", to_u16)};
-}
-
-Command package_extract_tile(const ArgumentReader& r) {
-  return PackageExtractTile{
-      .package = r.one("package", to_path),
-      .physical_tile = r.one("physical_tile", to_u32),
-      .output = r.one("output", to_path),
-  };
-}
-
-Command package_import_zuvimg(const ArgumentReader& r) {
-  return PackageImportZuvimg{
-      .image = r.one("image", to_path),
-      .manifest = r.one("manifest", to_path),
-      .output = r.one("output", to_path),
-  };
-}
-
-Command package_elf_directory(const ArgumentReader& r) {
-  return PackageElfDirectory{
-      .directory = r.one("directory", to_path),
-      .output = r.one("output", to_path),
-      .external_syncs = r.one("external_syncs", to_u32),
-  };
-}
-
-Command device_probe(const ArgumentReader& r) {
-  return DeviceProbe{.device = r.one("device", to_text)};
-}
-
-Command load(const ArgumentReader& r) {
-  return Load{
-      .package = r.one("package", to_path),
-      .bootloader = r.one("bootloader", to_path),
-      .configuration = r.one("configuration", to_path),
-      .final_mark = r.one("final_mark", to_u32),
-      .entry = r.optional("entry", to_text),
-      .break_on_sync_tile = r.list("break_on_sync_tile", to_u16),
-      .device = r.one("device", to_text),
-  };
-}
-
-Command run_diagnostic(const ArgumentReader& r) {
-  return RunDiagnostic{
-      .package = r.one("package", to_path),
-      .bootloader = r.one("bootloader", to_path),
-      .configuration = r.one("configuration", to_path),
-      .binding = r.one("binding", to_text),
-      .slice = r.list("slice", to_size),
-      .break_on_sync_tile = r.list("break_on_sync_tile", to_u16),
-      .device = r.one("device", to_text),
-  };
-}
-
-Command run_output(const ArgumentReader& r) {
-  return RunOutput{
-      .package = r.one("package", to_path),
-      .bootloader = r.one("bootloader", to_path),
-      .configuration = r.one("configuration", to_path),
-      .output = r.one("output", to_path),
-      .page_size = r.one("page_size", to_size),
-      .page_offset = r.one("page_offset", to_address),
-      .size = r.one("size", to_size),
-      .entry = r.optional("entry", to_text),
-      .device = r.one("device", to_text),
-  };
-}
-
-Command host_run(const ArgumentReader& r) {
-  return HostRun{
-      .package = r.one("package", to_path),
-      .bootloader = r.one("bootloader", to_path),
-      .configuration = r.one("configuration", to_path),
-      .device = r.one("device", to_text),
-      .input = r.list("input", to_named_path),
-      .output = r.list("output", to_named_path),
-      .calls = r.list("calls", to_text),
-  };
+// The device subcommands' first three positionals, then their own arguments.
+template <typename C>
+CommandEntry device_command(std::vector<Argument<C>> own) {
+  std::vector<Argument<C>> arguments = {positional("package", &C::package, to_path),
+                                        positional("bootloader", &C::bootloader, to_path),
+                                        positional("configuration", &C::configuration, to_path)};
+  arguments.insert(arguments.end(), own.begin(), own.end());
+  return command_entry<C>(std::move(arguments));
 }
 
 std::vector<CommandEntry> make_table() {
   return {
-      {{"kernel-compile",
-        {positional("source"), positional("output_directory"), optional_option("name"),
-         required_option("sdk").from_env("KESTRO_SDK_ENABLED"), trailing("flags")}},
-       kernel_compile},
-      {{"object-inspect", {positional("object")}}, object_inspect},
-      {{"object-link",
-        {positional_list("objects"), output(), defaulted_option("base", "0x4c000"),
-         required_option("entry"), repeatable_option("symbol")}},
-       object_link},
-      {{"exchange-plan",
-        {positional("sender"), positional("receiver"), positional("count"),
-         optional_option("output").with_short_o()}},
-       exchange_plan},
-      {{"encoder-plan", {output(), defaulted_option("tiles", "64")}}, encoder_plan},
-      {{"encoder-reference", {}}, encoder_reference},
-      {{"package-inspect", {positional("package")}}, package_inspect},
-      {{"profile-inspect", {positional("profile")}}, profile_inspect},
-      {{"profile-render", {positional("profile"), output()}}, profile_render},
-      {{"memory-inspect", {positional("profile"), repeatable_option("tile")}}, memory_inspect},
-      {{"package-extract-tile", {positional("package"), positional("physical_tile"), output()}},
-       package_extract_tile},
-      {{"package-import-zuvimg", {positional("image"), positional("manifest"), output()}},
-       package_import_zuvimg},
-      {{"package-elf-directory",
-        {positional("directory"), output(), defaulted_option("external_syncs", "1")}},
-       package_elf_directory},
-      {{"device-probe", {device()}}, device_probe},
-      {{"load",
-        {positional("package"), positional("bootloader"), positional("configuration"),
-         defaulted_option("final_mark", "0"), optional_option("entry"), break_on_sync_tile(),
-         device()}},
-       load},
-      {{"run-diagnostic",
-        {positional("package"), positional("bootloader"), positional("configuration"),
-         positional("binding"), repeatable_option("slice"), break_on_sync_tile(), device()}},
-       run_diagnostic},
-      {{"run-output",
-        {positional("package"), positional("bootloader"), positional("configuration"), output(),
-         defaulted_option("page_size", "4096"), defaulted_option("page_offset", "0x40"),
-         defaulted_option("size", "4"), optional_option("entry"), device()}},
-       run_output},
-      {{"host-run",
-        {positional("package"), positional("bootloader"), positional("configuration"), device(),
-         repeatable_option("input"), repeatable_option("output"), positional_list("calls")}},
-       host_run},
+      command_entry<KernelCompile>({
+          positional("source", &KernelCompile::source, to_path),
+          positional("output_directory", &KernelCompile::output_directory, to_path),
+          option("name", &KernelCompile::name, to_text),
+          option("sdk", &KernelCompile::sdk, to_path).from_env("KESTRO_SDK_ENABLED"),
+          trailing("flags", &KernelCompile::flags, to_text),
+      }),
+      command_entry<ObjectInspect>({positional("object", &ObjectInspect::object, to_path)}),
+      command_entry<ObjectLink>({
+          positional("objects", &ObjectLink::objects, to_path),
+          output(&ObjectLink::output),
+          option("base", &ObjectLink::base, to_address).defaults("0x4c000"),
+          option("entry", &ObjectLink::entry, to_text),
+          option("symbol", &ObjectLink::symbol, to_symbol),
+      }),
+      command_entry<ExchangePlan>({
+          positional("sender", &ExchangePlan::sender, to_u16),
+          positional("receiver", &ExchangePlan::receiver, to_u16),
+          positional("count", &ExchangePlan::count, to_u32),
+          option("output", &ExchangePlan::output, to_path).with_short_o(),
+      }),
+      command_entry<EncoderPlan>({
+          output(&EncoderPlan::output),
+          option("tiles", &EncoderPlan::tiles, to_u16).defaults("64"),
+      }),
+      command_entry<EncoderReference>({}),
+      command_entry<PackageInspect>({positional("package", &PackageInspect::package, to_path)}),
+      command_entry<ProfileInspect>({positional("profile", &ProfileInspect::profile, to_path)}),
+      command_entry<ProfileRender>({
+          positional("profile", &ProfileRender::profile, to_path),
+          output(&ProfileRender::output),
+      }),
+      command_entry<MemoryInspect>({
+          positional("profile", &MemoryInspect::profile, to_path),
+          option("tile", &MemoryInspect::tile, to_u16),
+      }),
+      command_entry<PackageExtractTile>({
+          positional("package", &PackageExtractTile::package, to_path),
+          positional("physical_tile", &PackageExtractTile::physical_tile, to_u32),
+          output(&PackageExtractTile::output),
+      }),
+      command_entry<PackageImportZuvimg>({
+          positional("image", &PackageImportZuvimg::image, to_path),
+          positional("manifest", &PackageImportZuvimg::manifest, to_path),
+          output(&PackageImportZuvimg::output),
+      }),
+      command_entry<PackageElfDirectory>({
+          positional("directory", &PackageElfDirectory::directory, to_path),
+          output(&PackageElfDirectory::output),
+          option("external_syncs", &PackageElfDirectory::external_syncs, to_u32).defaults("1"),
+      }),
+      command_entry<DeviceProbe>({device(&DeviceProbe::device)}),
+      device_command<Load>({
+          option("final_mark", &Load::final_mark, to_u32).defaults("0"),
+          option("entry", &Load::entry, to_text),
+          break_on_sync_tile(&Load::break_on_sync_tile),
+          device(&Load::device),
+      }),
+      device_command<RunDiagnostic>({
+          positional("binding", &RunDiagnostic::binding, to_text),
+          option("slice", &RunDiagnostic::slice, to_size),
+          break_on_sync_tile(&RunDiagnostic::break_on_sync_tile),
+          device(&RunDiagnostic::device),
+      }),
+      device_command<RunOutput>({
+          output(&RunOutput::output),
+          option("page_size", &RunOutput::page_size, to_size).defaults("4096"),
+          option("page_offset", &RunOutput::page_offset, to_address).defaults("0x40"),
+          option("size", &RunOutput::size, to_size).defaults("4"),
+          option("entry", &RunOutput::entry, to_text),
+          device(&RunOutput::device),
+      }),
+      device_command<HostRun>({
+          device(&HostRun::device),
+          option("input", &HostRun::input, to_named_path),
+          option("output", &HostRun::output, to_named_path),
+          positional("calls", &HostRun::calls, to_text),
+      }),
   };
 }
 

@@ -1,18 +1,20 @@
 #pragma once
-// The command table: every subcommand with its arguments, in the fixed order
-// of the Command variants, and how its fields are read.
+// The command table: every subcommand with its arguments, in the order help
+// lists them, and how the texts of its arguments become its Command.
+#include <functional>
 #include <string_view>
 #include <vector>
 
-#include "zuv/cli/argument_reader.hpp"
 #include "zuv/cli/argument_spec.hpp"
 #include "zuv/cli/command.hpp"
 
 namespace zuv::cli {
 
 struct CommandEntry {
-  SubcommandSpec spec;
-  Command (*build)(const ArgumentReader& reader);
+  SubcommandSpec spec{};
+  // Reads every argument's texts (one entry per argument of spec, in its
+  // order) into the fields; a value its parser rejects throws UsageError.
+  std::function<Command(const std::vector<ArgumentTexts>& texts)> build{};
 };
 
 const std::vector<CommandEntry>& command_table();

@@ -2,8 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <cerrno>
-#include <fstream>
 #include <span>
 
 #include "zuv/common/file_io.hpp"
@@ -29,10 +27,7 @@ driver::Platform& device_platform(const Context& context) {
 }
 
 package::Application read_application(const Path& package) {
-  errno = 0;
-  std::ifstream file(package, std::ios::binary);
-  if (!file.is_open()) throw_system_error(errno != 0 ? errno : EIO);
-  return package::read_package(file);
+  return package::read_package(FileDescriptor::open_for_reading(package.c_str()));
 }
 
 driver::Device bring_up_device(const Context& context, const package::Application& app, const DeviceRunFiles& files,

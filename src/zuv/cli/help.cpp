@@ -51,11 +51,8 @@ std::string option_right(const ArgumentSpec& spec) {
 }  // namespace
 
 const SubcommandSpec& help_command_spec() {
-  static const SubcommandSpec spec = [] {
-    ArgumentSpec command = positional_list("command");
-    command.required = false;
-    return SubcommandSpec{"help", {command}};
-  }();
+  static const SubcommandSpec spec{
+      "help", {ArgumentSpec{.field = "command", .shape = ArgumentShape::PositionalList}}};
   return spec;
 }
 

@@ -1,38 +1,48 @@
 #include "zuv/cli/profile_html.hpp"
 
 namespace zuv::cli {
-namespace profile_html {
+namespace {
 
-std::string escape_for_script(std::string_view json) {
-  std::string out;
-  out.reserve(json.size());
-  for (char c : json) {
-    switch (c) {
-      case '<': out += "\\u003c"; break;
-      case '>': out += "\\u003e"; break;
-      case '&': out += "\\u0026"; break;
-      default: out += c;
-    }
+class StringSink : public TextSink {
+ public:
+  explicit StringSink(std::string& out) : out_(out) {}
+  void write(std::string_view text) override { out_.append(text); }
+
+ private:
+  std::string& out_;
+};
+
+}  // namespace
+
+void write_profile_html(const package::ProfileReport& report, TextSink& out) {
+  // The document goes where the template's one placeholder stands; the
+  // inserted text is never searched again.
+  const std::string_view page = profile_html::page_template();
+  const std::size_t at = page.find(profile_html::placeholder);
+  if (at == std::string_view::npos) {
+    out.write(page);
+    return;
   }
-  return out;
+  out.write(page.substr(0, at));
+  profile_html::write_profile_json(report, out, true);
+  out.write(page.substr(at + profile_html::placeholder.size()));
 }
 
-std::string substitute(std::string_view page, std::string_view json) {
-  std::size_t at = page.find(placeholder);
-  if (at == std::string_view::npos) return std::string(page);
-  std::string out;
-  out.reserve(page.size() - placeholder.size() + json.size());
-  out.append(page.substr(0, at));
-  out.append(json);
-  out.append(page.substr(at + placeholder.size()));
-  return out;
+std::string render_profile_html(const package::ProfileReport& report) {
+  std::string page;
+  StringSink sink(page);
+  write_profile_html(report, sink);
+  return page;
+}
+
+namespace profile_html {
+
+std::string profile_json(const package::ProfileReport& report) {
+  std::string json;
+  StringSink sink(json);
+  write_profile_json(report, sink, false);
+  return json;
 }
 
 }  // namespace profile_html
-
-std::string render_profile_html(const package::ProfileReport& report) {
-  return profile_html::substitute(profile_html::page_template(),
-                                  profile_html::escape_for_script(profile_html::profile_json(report)));
-}
-
 }  // namespace zuv::cli

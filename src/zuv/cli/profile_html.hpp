@@ -12,8 +12,18 @@
 
 namespace zuv::cli {
 
+// Where a page goes, piece by piece, in order.
+class TextSink {
+ public:
+  virtual ~TextSink() = default;
+  virtual void write(std::string_view text) = 0;
+};
+
 // The whole page as UTF-8 text.
 std::string render_profile_html(const package::ProfileReport& report);
+
+// The same page written straight to `out`, without holding it whole.
+void write_profile_html(const package::ProfileReport& report, TextSink& out);
 
 namespace profile_html {
 
@@ -48,18 +58,15 @@ struct StepKey {
 // The JSON document of the report, compact, keys in ascending byte order.
 std::string profile_json(const package::ProfileReport& report);
 
-// Replaces "<", ">" and "&" by their \u escapes; they only occur inside JSON
-// strings, so the value is unchanged and no text can end the script element.
-std::string escape_for_script(std::string_view json);
+// The document written to `out`. With `for_script`, "<", ">" and "&" become
+// their \u escapes: they only occur inside JSON strings, so the value is
+// unchanged and no text can end the script element that holds it.
+void write_profile_json(const package::ProfileReport& report, TextSink& out, bool for_script);
 
 inline constexpr std::string_view placeholder = "__PROFILE_JSON__";
 
 // The page template, holding the placeholder once.
 std::string_view page_template();
-
-// The template with its first placeholder replaced by `json`; the inserted
-// text is never searched again.
-std::string substitute(std::string_view page, std::string_view json);
 
 }  // namespace profile_html
 }  // namespace zuv::cli

@@ -1,21 +1,25 @@
-// The JSON document embedded in the profile report. It is written by hand:
-// a large profile has millions of samples, each three integers, and building
-// a generic JSON tree for them would cost far more than the text itself.
+// The JSON document embedded in the profile report. It is written by hand,
+// straight to its output: a large profile has millions of samples, each three
+// integers, and building a generic JSON tree (or even the whole text) for
+// them would cost far more than the text itself.
 #include <openssl/evp.h>
 
-#include <fmt/format.h>
-
-#include <iterator>
+#include <charconv>
+#include <functional>
 
 #include "zuv/cli/profile_html.hpp"
 
 namespace zuv::cli::profile_html {
 namespace {
 
+using package::ProfileStep;
+
+std::size_t mix(std::size_t hash, std::size_t value) { return hash * 1000003u ^ value; }
+
 struct PairListHash {
   std::size_t operator()(const std::vector<std::uint32_t>& values) const noexcept {
     std::size_t hash = values.size();
-    for (std::uint32_t value : values) hash = hash * 1000003u ^ value;
+    for (std::uint32_t value : values) hash = mix(hash, value);
     return hash;
   }
 };
@@ -23,10 +27,31 @@ struct PairListHash {
 struct StepKeyHash {
   std::size_t operator()(const StepKey& key) const noexcept {
     std::size_t hash = key.kind;
-    for (std::uint32_t value : {key.phase, key.epoch, key.operation, key.kernel, key.metadata})
-      hash = hash * 1000003u ^ value;
+    for (std::uint32_t value : {key.phase, key.epoch, key.operation, key.kernel, key.metadata}) hash = mix(hash, value);
     return hash;
   }
+};
+
+// Two steps of the report that become the same step of the document: all
+// fields but the local index.
+bool same_step(const ProfileStep& a, const ProfileStep& b) {
+  return a.phase == b.phase && a.epoch == b.epoch && a.kind == b.kind && a.operation == b.operation &&
+         a.kernel == b.kernel && a.metadata == b.metadata;
+}
+
+struct StepContentHash {
+  std::size_t operator()(const ProfileStep* step) const noexcept {
+    const std::hash<std::string_view> text;
+    std::size_t hash = mix(mix(mix(static_cast<std::size_t>(step->kind), step->phase), step->epoch),
+                           text(step->operation));
+    hash = mix(hash, text(step->kernel));
+    for (const auto& entry : step->metadata) hash = mix(mix(hash, text(entry.name)), text(entry.value));
+    return hash;
+  }
+};
+
+struct StepContentEqual {
+  bool operator()(const ProfileStep* a, const ProfileStep* b) const noexcept { return same_step(*a, *b); }
 };
 
 // Distinct metadata lists, each as flat (name index, value index) pairs.
@@ -54,32 +79,101 @@ struct StepTable {
   }
 };
 
-// One [step, offset, duration] triple per sample.
-struct TileSamples {
-  std::uint32_t physical_tile = 0;
-  std::vector<std::uint32_t> triples;
+// The tables of one document, filled in sample order. A step whose content
+// was met before has all its texts and its metadata list interned already, so
+// it is found by its content alone; the texts are interned only on first
+// sight, in the order the document specifies.
+class Tables {
+ public:
+  std::uint32_t step_of(const ProfileStep& step) {
+    if (auto it = known_.find(&step); it != known_.end()) return it->second;
+    pairs_.clear();
+    for (const package::ProfileMetadata& entry : step.metadata) {
+      pairs_.push_back(intern_string(strings, entry.name));
+      pairs_.push_back(intern_string(strings, entry.value));
+    }
+    StepKey key;
+    key.phase = step.phase;
+    key.epoch = step.epoch;
+    key.metadata = metadata_sets.intern(pairs_);
+    key.operation = intern_string(strings, step.operation);
+    key.kernel = intern_string(strings, step.kernel);
+    key.kind = static_cast<std::uint8_t>(step.kind);
+    const std::uint32_t index = steps.intern(key);
+    known_.emplace(&step, index);
+    return index;
+  }
+
+  StringTable strings;
+  MetadataSetTable metadata_sets;
+  StepTable steps;
+
+ private:
+  // Steps of the report (which outlives the tables) by content.
+  std::unordered_map<const ProfileStep*, std::uint32_t, StepContentHash, StepContentEqual> known_;
+  std::vector<std::uint32_t> pairs_;  // reused for every new step
 };
 
-void write_json_string(std::string& out, std::string_view text) {
-  out += '"';
-  for (char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20)
-          fmt::format_to(std::back_inserter(out), "\\u{:04x}", static_cast<unsigned>(c));
-        else
-          out += c;
-    }
+// Compact JSON text, buffered and handed to the sink in large pieces.
+class JsonWriter {
+ public:
+  JsonWriter(TextSink& sink, bool for_script) : sink_(sink), for_script_(for_script) { buffer_.reserve(kFlushAt + 64); }
+  ~JsonWriter() = default;
+
+  void raw(std::string_view text) {
+    buffer_.append(text);
+    if (buffer_.size() >= kFlushAt) flush();
   }
-  out += '"';
-}
+  void raw(char c) { buffer_.push_back(c); }
+
+  void number(std::uint64_t value) {
+    char digits[20];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    buffer_.append(digits, end);
+    if (buffer_.size() >= kFlushAt) flush();
+  }
+
+  void string(std::string_view text) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    buffer_.push_back('"');
+    for (char c : text) {
+      switch (c) {
+        case '"': buffer_ += "\\\""; break;
+        case '\\': buffer_ += "\\\\"; break;
+        case '\b': buffer_ += "\\b"; break;
+        case '\f': buffer_ += "\\f"; break;
+        case '\n': buffer_ += "\\n"; break;
+        case '\r': buffer_ += "\\r"; break;
+        case '\t': buffer_ += "\\t"; break;
+        case '<': buffer_ += for_script_ ? "\\u003c" : "<"; break;
+        case '>': buffer_ += for_script_ ? "\\u003e" : ">"; break;
+        case '&': buffer_ += for_script_ ? "\\u0026" : "&"; break;
+        default:
+          if (static_cast<unsigned char>(c) < 0x20) {
+            buffer_ += "\\u00";
+            buffer_.push_back(kHex[static_cast<unsigned char>(c) >> 4]);
+            buffer_.push_back(kHex[static_cast<unsigned char>(c) & 0xF]);
+          } else {
+            buffer_.push_back(c);
+          }
+      }
+    }
+    buffer_.push_back('"');
+    if (buffer_.size() >= kFlushAt) flush();
+  }
+
+  void flush() {
+    sink_.write(buffer_);
+    buffer_.clear();
+  }
+
+ private:
+  static constexpr std::size_t kFlushAt = std::size_t{1} << 16;
+
+  TextSink& sink_;
+  bool for_script_;
+  std::string buffer_;
+};
 
 std::string base64_of_u32s(const std::vector<std::uint32_t>& values) {
   std::string bytes;
@@ -104,79 +198,85 @@ std::uint32_t intern_string(StringTable& table, std::string_view text) {
   return index;
 }
 
-std::string profile_json(const package::ProfileReport& report) {
-  StringTable strings;
-  MetadataSetTable metadata_sets;
-  StepTable steps;
-  std::vector<TileSamples> tiles;
-  tiles.reserve(report.tiles.size());
+void write_profile_json(const package::ProfileReport& report, TextSink& out, bool for_script) {
+  // The tables come before the samples in the document, so every sample's
+  // step is found first; a sample with the step of the sample before it
+  // takes that step's index without a lookup.
+  Tables tables;
+  std::vector<std::uint32_t> sample_steps;
   std::uint64_t sample_count = 0;
-  std::vector<std::uint32_t> pairs;  // reused for every sample
-
+  for (const package::TileProfile& tile : report.tiles) sample_count += tile.samples.size();
+  sample_steps.reserve(sample_count);
   for (const package::TileProfile& tile : report.tiles) {
-    TileSamples& out = tiles.emplace_back();
-    out.physical_tile = tile.physical_tile;
-    out.triples.reserve(tile.samples.size() * 3);
-    std::uint32_t base = tile.samples.empty() ? 0 : tile.samples.front().start_cycle;
+    const ProfileStep* previous = nullptr;
     for (const package::CycleSample& sample : tile.samples) {
-      const package::ProfileStep& step = sample.step;
-      pairs.clear();
-      for (const package::ProfileMetadata& entry : step.metadata) {
-        pairs.push_back(intern_string(strings, entry.name));
-        pairs.push_back(intern_string(strings, entry.value));
-      }
-      StepKey key;
-      key.phase = step.phase;
-      key.epoch = step.epoch;
-      key.metadata = metadata_sets.intern(pairs);
-      key.operation = intern_string(strings, step.operation);
-      key.kernel = intern_string(strings, step.kernel);
-      key.kind = static_cast<std::uint8_t>(step.kind);
-      // Unsigned arithmetic: both differences are taken modulo 2^32.
-      out.triples.push_back(steps.intern(key));
-      out.triples.push_back(sample.start_cycle - base);
-      out.triples.push_back(sample.end_cycle - sample.start_cycle);
+      const bool repeated = previous != nullptr && same_step(*previous, sample.step);
+      sample_steps.push_back(repeated ? sample_steps.back() : tables.step_of(sample.step));
+      previous = &sample.step;
     }
-    sample_count += tile.samples.size();
   }
 
+  JsonWriter json(out, for_script);
+  json.raw("{\"clockHz\":");
+  json.number(report.clock_hz);
   std::vector<std::uint32_t> flat_metadata;
-  std::string json;
-  auto it = std::back_inserter(json);
-  fmt::format_to(it, "{{\"clockHz\":{},\"metadata\":", report.clock_hz);
-  {
-    std::string offsets;
-    for (const auto& set : metadata_sets.sets) {
-      fmt::format_to(std::back_inserter(offsets), "{}[{},{}]", offsets.empty() ? "" : ",",
-                     flat_metadata.size(), set.size() / 2);
-      flat_metadata.insert(flat_metadata.end(), set.begin(), set.end());
+  for (const auto& set : tables.metadata_sets.sets) flat_metadata.insert(flat_metadata.end(), set.begin(), set.end());
+  json.raw(",\"metadata\":\"");
+  json.raw(base64_of_u32s(flat_metadata));
+  json.raw("\",\"metadataSets\":[");
+  std::size_t offset = 0;
+  for (std::size_t i = 0; i < tables.metadata_sets.sets.size(); ++i) {
+    const std::size_t values = tables.metadata_sets.sets[i].size();
+    json.raw(i == 0 ? "[" : ",[");
+    json.number(offset);
+    json.raw(',');
+    json.number(values / 2);
+    json.raw(']');
+    offset += values;
+  }
+  json.raw("],\"sampleCount\":");
+  json.number(sample_count);
+  json.raw(",\"steps\":[");
+  for (std::size_t i = 0; i < tables.steps.steps.size(); ++i) {
+    const StepKey& key = tables.steps.steps[i];
+    json.raw(i == 0 ? "[" : ",[");
+    for (std::uint32_t value : {key.phase, key.epoch, key.operation, key.kernel, key.metadata}) {
+      json.number(value);
+      json.raw(',');
     }
-    json += '"' + base64_of_u32s(flat_metadata) + '"';
-    json += ",\"metadataSets\":[" + offsets + "]";
+    json.number(key.kind);
+    json.raw(']');
   }
-  fmt::format_to(it, ",\"sampleCount\":{},\"steps\":[", sample_count);
-  for (std::size_t i = 0; i < steps.steps.size(); ++i) {
-    const StepKey& key = steps.steps[i];
-    fmt::format_to(it, "{}[{},{},{},{},{},{}]", i == 0 ? "" : ",", key.phase, key.epoch,
-                   key.operation, key.kernel, key.metadata, key.kind);
+  json.raw("],\"strings\":[");
+  for (std::size_t i = 0; i < tables.strings.texts.size(); ++i) {
+    if (i != 0) json.raw(',');
+    json.string(tables.strings.texts[i]);
   }
-  json += "],\"strings\":[";
-  for (std::size_t i = 0; i < strings.texts.size(); ++i) {
-    if (i != 0) json += ',';
-    write_json_string(json, strings.texts[i]);
+  json.raw("],\"tileCount\":");
+  json.number(report.tiles.size());
+  json.raw(",\"tiles\":[");
+  std::size_t next_step = 0;
+  for (std::size_t t = 0; t < report.tiles.size(); ++t) {
+    const package::TileProfile& tile = report.tiles[t];
+    json.raw(t == 0 ? "{\"physicalTile\":" : ",{\"physicalTile\":");
+    json.number(tile.physical_tile);
+    json.raw(",\"samples\":[");
+    // Unsigned arithmetic: both differences are taken modulo 2^32.
+    const std::uint32_t base = tile.samples.empty() ? 0 : tile.samples.front().start_cycle;
+    for (std::size_t i = 0; i < tile.samples.size(); ++i) {
+      const package::CycleSample& sample = tile.samples[i];
+      json.raw(i == 0 ? "[" : ",[");
+      json.number(sample_steps[next_step++]);
+      json.raw(',');
+      json.number(static_cast<std::uint32_t>(sample.start_cycle - base));
+      json.raw(',');
+      json.number(static_cast<std::uint32_t>(sample.end_cycle - sample.start_cycle));
+      json.raw(']');
+    }
+    json.raw("]}");
   }
-  fmt::format_to(it, "],\"tileCount\":{},\"tiles\":[", tiles.size());
-  for (std::size_t t = 0; t < tiles.size(); ++t) {
-    fmt::format_to(it, "{}{{\"physicalTile\":{},\"samples\":[", t == 0 ? "" : ",",
-                   tiles[t].physical_tile);
-    const std::vector<std::uint32_t>& triples = tiles[t].triples;
-    for (std::size_t i = 0; i < triples.size(); i += 3)
-      fmt::format_to(it, "{}[{},{},{}]", i == 0 ? "" : ",", triples[i], triples[i + 1],
-                     triples[i + 2]);
-    json += "]}";
-  }
-  json += "]}";
-  return json;
+  json.raw("]}");
+  json.flush();
 }
 
 }  // namespace zuv::cli::profile_html

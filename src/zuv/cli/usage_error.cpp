@@ -11,4 +11,8 @@ std::string unexpected_argument(std::string_view token) {
   return fmt::format("unexpected argument '{}' found", to_utf8_lossy(token));
 }
 
+std::string missing_value(std::string_view argument) {
+  return fmt::format("a value is required for '{}' but none was supplied", argument);
+}
+
 }  // namespace zuv::cli

@@ -1,8 +1,6 @@
-// The value parsers of the arguments that are not plain numbers, paths or text.
-#include <limits>
+#include "zuv/cli/value_parsers.hpp"
 
-#include "zuv/cli/integer.hpp"
-#include "zuv/cli/parse.hpp"
+#include <limits>
 
 namespace zuv::cli {
 

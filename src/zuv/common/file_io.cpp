@@ -10,35 +10,33 @@
 #include <stdexcept>
 
 #include "zuv/common/error.hpp"
+#include "zuv/common/mapped_file.hpp"
 
 namespace zuv {
 namespace {
 
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-  // Closes now and reports the result.
-  int close() {
-    const int result = ::close(fd_);
-    fd_ = -1;
-    return result;
-  }
+void write_all(const std::string& path, std::string_view bytes) {
+  OutputFile file(path);
+  file.write(bytes);
+  file.close();
+}
 
- private:
-  int fd_;
-};
+}  // namespace
 
-void write_all(const std::string& path, const char* data, std::size_t size) {
-  Descriptor file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (file.get() < 0) throw_system_error();
+OutputFile::OutputFile(const std::string& path)
+    : fd_(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)) {
+  if (fd_ < 0) throw_system_error();
+}
+
+OutputFile::~OutputFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void OutputFile::write(std::string_view bytes) {
+  const char* data = bytes.data();
+  std::size_t size = bytes.size();
   while (size > 0) {
-    const ssize_t written = ::write(file.get(), data, size);
+    const ssize_t written = ::write(fd_, data, size);
     if (written < 0) {
       if (errno == EINTR) continue;
       throw_system_error();
@@ -46,16 +44,17 @@ void write_all(const std::string& path, const char* data, std::size_t size) {
     data += written;
     size -= static_cast<std::size_t>(written);
   }
-  if (file.close() != 0) throw_system_error();
 }
 
-}  // namespace
+void OutputFile::close() {
+  const int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0) throw_system_error();
+}
 
-std::vector<std::uint8_t> read_file_bytes(const std::string& path) {
-  Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.get() < 0) throw_system_error();
+std::vector<std::uint8_t> read_whole_file(int fd) {
   struct stat status {};
-  if (::fstat(file.get(), &status) != 0) throw_system_error();
+  if (::fstat(fd, &status) != 0) throw_system_error();
 
   std::vector<std::uint8_t> bytes;
   try {
@@ -67,7 +66,7 @@ std::vector<std::uint8_t> read_file_bytes(const std::string& path) {
     std::size_t used = 0;
     for (;;) {
       if (used == bytes.size()) bytes.resize(used + std::max<std::size_t>(64 * 1024, used / 2));
-      const ssize_t got = ::read(file.get(), bytes.data() + used, bytes.size() - used);
+      const ssize_t got = ::read(fd, bytes.data() + used, bytes.size() - used);
       if (got < 0) {
         if (errno == EINTR) continue;
         throw_system_error();
@@ -84,12 +83,21 @@ std::vector<std::uint8_t> read_file_bytes(const std::string& path) {
   return bytes;
 }
 
-void write_file_bytes(const std::string& path, std::span<const std::uint8_t> bytes) {
-  write_all(path, reinterpret_cast<const char*>(bytes.data()), bytes.size());
+std::vector<std::uint8_t> read_file_bytes(const std::string& path) {
+  const FileDescriptor file = FileDescriptor::open_for_reading(path.c_str());
+  return read_whole_file(file.get());
 }
 
-void write_file_text(const std::string& path, std::string_view text) {
-  write_all(path, text.data(), text.size());
+SharedBytes map_or_read_file(const std::string& path) {
+  const FileDescriptor file = FileDescriptor::open_for_reading(path.c_str());
+  if (std::optional<SharedBytes> mapped = map_whole_file(file.get())) return std::move(*mapped);
+  return read_whole_file(file.get());
 }
+
+void write_file_bytes(const std::string& path, std::span<const std::uint8_t> bytes) {
+  write_all(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+void write_file_text(const std::string& path, std::string_view text) { write_all(path, text); }
 
 }  // namespace zuv

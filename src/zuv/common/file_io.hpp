@@ -7,10 +7,36 @@
 #include <string_view>
 #include <vector>
 
+#include "zuv/common/shared_bytes.hpp"
+
 namespace zuv {
 
 // The whole file; memory that cannot be had fails like a read (ENOMEM).
 std::vector<std::uint8_t> read_file_bytes(const std::string& path);
+
+// The whole file open as `fd`, read from its current position.
+std::vector<std::uint8_t> read_whole_file(int fd);
+
+// The whole file without copying it where it can be mapped (a regular file),
+// else read as above.
+SharedBytes map_or_read_file(const std::string& path);
+
+// A file created (or emptied) for writing and written in pieces; a failed
+// open, write or close (where a deferred write error shows) is an error.
+class OutputFile {
+ public:
+  explicit OutputFile(const std::string& path);
+  ~OutputFile();
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  void write(std::string_view bytes);
+  // Closes the file; without it the destructor closes it and ignores failures.
+  void close();
+
+ private:
+  int fd_;
+};
 
 // Creates or empties the file and writes the bytes; a failed open, write or
 // close (where a deferred write error shows) is an error.

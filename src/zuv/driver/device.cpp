@@ -89,8 +89,12 @@ MailboxMessage Device::mailbox(const MailboxMessage& request) {
   return response;
 }
 
-void Device::attach_buffer(std::uint32_t index, const std::byte* address, std::uint64_t size) {
+void Device::check_buffer_size_fits(std::uint64_t size) {
   if (size > 0xFFFFFFFFu) throw DriverError::invalid("host buffer too large");
+}
+
+void Device::attach_buffer(std::uint32_t index, const std::byte* address, std::uint64_t size) {
+  check_buffer_size_fits(size);
   if (size == 0) throw DriverError::invalid("empty host buffer");
   const AttachBufferData data{index, static_cast<std::uint32_t>(size), reinterpret_cast<std::uintptr_t>(address)};
   ioctl_pointer(request::kAttachBuffer, &data, "attach host buffer");

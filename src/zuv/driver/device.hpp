@@ -36,6 +36,9 @@ class Device {
   MailboxMessage mailbox(const MailboxMessage& request);
   // Gives the card access to `size` bytes of host memory at `address` under `index`.
   void attach_buffer(std::uint32_t index, const std::byte* address, std::uint64_t size);
+  // Refuses a size the attach request cannot carry (above 32 bits), so that
+  // callers can find out before they allocate the memory.
+  static void check_buffer_size_fits(std::uint64_t size);
   // Asks the driver to drop `index`; the result is ignored.
   void detach_buffer(std::uint32_t index) noexcept;
   void detach_all_buffers();

@@ -49,6 +49,12 @@ HostSession HostSession::create(Device& device, package::HostExchange protocol) 
   const long page_size = device.platform().page_size();
   if (page_size <= 0 || (page_size & (page_size - 1)) != 0) throw DriverError::invalid("invalid host page size");
   HostPageLayout layout = lay_out_host_pages(static_cast<std::uint64_t>(page_size), protocol.pages);
+  // A page the card could never be given is refused before the arena is
+  // allocated (and pre-faulted) for it. Missing pages are left to attach().
+  for (const std::uint32_t index : protocol.attach_order) {
+    const auto page = layout.pages.find(index);
+    if (page != layout.pages.end()) Device::check_buffer_size_fits(page->second.size);
+  }
   HostBuffer storage = HostBuffer::create(device.platform(), layout.arena_size);
   return HostSession(device, std::move(protocol), std::move(storage), std::move(layout.pages));
 }

@@ -21,7 +21,9 @@ namespace zuv::driver {
 class HostSession {
  public:
   // Lays the pages out and allocates the arena; nothing reaches the card. A
-  // description without pages fails here, as a zero-size host buffer does.
+  // description without pages fails here, as a zero-size host buffer does,
+  // and so does one whose attach order names a page above 32 bits, before
+  // anything is allocated.
   static HostSession create(Device& device, package::HostExchange protocol);
 
   // Detaches the pages it attached, newest first, then unmaps the arena.

@@ -62,16 +62,18 @@ void wait_taken(Device& device, std::string_view step) {
 }
 
 // The tile's image from the bootloader's image address, at least the
-// bootloader's minimum long.
-package::Bytes loadable_image(const package::Application& app, const package::TileImage& tile) {
+// bootloader's minimum long, as pieces of blob bytes in ascending order.
+package::TileImageLayout loadable_image(const package::Application& app, const package::TileImage& tile) {
   std::uint32_t lowest = tile.segments.empty() ? 0 : tile.segments.front().address;
   for (const auto& segment : tile.segments) lowest = std::min(lowest, segment.address);
   if (tile.segments.empty() || lowest != loader::kImageAddress) {
     throw DriverError::invalid(fmt::format("tile {} does not begin at secondary-loader address 0x{:x}",
                                            tile.physical_tile, loader::kImageAddress));
   }
-  package::Bytes image = as_package_error([&] { return app.tile_image(tile.physical_tile); });
-  if (image.size() < loader::kMinImageBytes) image.resize(loader::kMinImageBytes, 0);
+  package::TileImageLayout image = as_package_error([&] { return app.tile_image_layout(tile); });
+  image.length = std::max<std::uint32_t>(image.length, loader::kMinImageBytes);
+  std::sort(image.pieces.begin(), image.pieces.end(),
+            [](const package::ImagePiece& a, const package::ImagePiece& b) { return a.offset < b.offset; });
   return image;
 }
 
@@ -126,21 +128,26 @@ void Loader::load(const package::Application& app, std::uint32_t final_mark) {
 
 void Loader::stream_tiles(const package::Application& app, std::span<std::byte> transport) {
   const std::size_t batches = app.tiles.size() / loader::kBatchTiles;
+  // Every batch rewrites the whole batch table and its frames; only what an
+  // earlier batch wrote past them needs clearing for the card to find the
+  // rest of the buffer zero, as it came.
+  std::uint64_t written_end = loader::kFramesOffset;
   for (std::size_t batch = 0; batch < batches; ++batch) {
     const std::size_t first = batch * loader::kBatchTiles;
-    std::memset(transport.data(), 0, transport.size());
     std::uint64_t cursor = loader::kFramesOffset;
     for (std::uint32_t slot = 0; slot < loader::kBatchTiles; ++slot) {
       const package::TileImage& tile = app.tiles[first + slot];
-      const package::Bytes image = loadable_image(app, tile);
-      const std::uint64_t frames = frame_count(image.size());
+      const package::TileImageLayout image = loadable_image(app, tile);
+      const std::uint64_t frames = frame_count(image.length);
       const std::uint64_t framed = frames * kFrameSize;
       if (framed > transport.size() - cursor) throw DriverError::invalid("tile batch exceeds transport");
       put_u32(transport, 8 * slot, static_cast<std::uint32_t>(cursor));
       put_u32(transport, 8 * slot + 4, static_cast<std::uint32_t>(frames));
-      write_frames(tile.physical_tile, image, transport.subspan(cursor, framed));
+      write_frames(tile.physical_tile, image.length, image.pieces, transport.subspan(cursor, framed));
       cursor += framed;
     }
+    if (written_end > cursor) std::memset(transport.data() + cursor, 0, written_end - cursor);
+    written_end = cursor;
     device_.full_fence();
     log::debug(kTarget, "submitting application tile batch",
                {{"batch", batch}, {"first_tile", first}, {"transport_bytes", cursor}});

@@ -12,22 +12,67 @@ void put_u32(std::byte* at, std::uint32_t value) {
   for (int i = 0; i < 4; ++i) at[i] = static_cast<std::byte>(value >> (8 * i));
 }
 
+// Fills payload bytes from the image position `at` on, walking the pieces in
+// order: piece bytes where a piece covers the position, zeros elsewhere.
+class PieceCursor {
+ public:
+  explicit PieceCursor(std::span<const package::ImagePiece> pieces) : pieces_(pieces) {}
+
+  // Writes image bytes [at, at + count) to `to`.
+  void copy(std::uint64_t at, std::size_t count, std::byte* to) {
+    const std::uint64_t end = at + count;
+    while (at < end) {
+      while (next_ < pieces_.size() && piece_end(next_) <= at) ++next_;
+      std::uint64_t stop = end;
+      if (next_ < pieces_.size() && pieces_[next_].offset <= at) {
+        const package::ImagePiece& piece = pieces_[next_];
+        stop = std::min(end, piece_end(next_));
+        std::memcpy(to, piece.bytes.data() + (at - piece.offset), stop - at);
+      } else {
+        if (next_ < pieces_.size()) stop = std::min<std::uint64_t>(end, pieces_[next_].offset);
+        std::memset(to, 0, stop - at);
+      }
+      to += stop - at;
+      at = stop;
+    }
+  }
+
+ private:
+  std::uint64_t piece_end(std::size_t index) const {
+    return std::uint64_t{pieces_[index].offset} + pieces_[index].bytes.size();
+  }
+
+  std::span<const package::ImagePiece> pieces_;
+  std::size_t next_ = 0;
+};
+
+void write_frame_header(std::byte* frame, std::uint64_t index, std::uint64_t frames, std::uint32_t physical_tile) {
+  put_u32(frame, static_cast<std::uint32_t>(index));
+  put_u32(frame + 4, physical_tile);
+  put_u32(frame + 8, index + 1 == frames ? kLastFrame : 0);
+  put_u32(frame + 12, 0);
+  std::memset(frame + kFrameTrailerOffset, 0xFF, kFrameSize - kFrameTrailerOffset);
+}
+
 }  // namespace
 
-void write_frames(std::uint32_t physical_tile, std::span<const std::uint8_t> image, std::span<std::byte> out) {
-  const std::uint64_t frames = frame_count(image.size());
+void write_frames(std::uint32_t physical_tile, std::uint64_t length, std::span<const package::ImagePiece> pieces,
+                  std::span<std::byte> out) {
+  const std::uint64_t frames = frame_count(length);
+  PieceCursor image(pieces);
   for (std::uint64_t k = 0; k < frames; ++k) {
     std::byte* frame = out.data() + k * kFrameSize;
-    put_u32(frame, static_cast<std::uint32_t>(k));
-    put_u32(frame + 4, physical_tile);
-    put_u32(frame + 8, k + 1 == frames ? kLastFrame : 0);
-    put_u32(frame + 12, 0);
-    const std::size_t from = k * kFramePayload;
-    const std::size_t taken = std::min(kFramePayload, image.size() - from);
-    std::memcpy(frame + kFramePayloadOffset, image.data() + from, taken);
+    write_frame_header(frame, k, frames, physical_tile);
+    const std::uint64_t from = k * kFramePayload;
+    const std::size_t taken = static_cast<std::size_t>(std::min<std::uint64_t>(kFramePayload, length - from));
+    image.copy(from, taken, frame + kFramePayloadOffset);
     std::memset(frame + kFramePayloadOffset + taken, 0, kFramePayload - taken);
-    std::memset(frame + kFrameTrailerOffset, 0xFF, kFrameSize - kFrameTrailerOffset);
   }
+}
+
+void write_frames(std::uint32_t physical_tile, std::span<const std::uint8_t> image, std::span<std::byte> out) {
+  const package::ImagePiece whole{0, image};
+  write_frames(physical_tile, image.size(), std::span(&whole, 1), out);
 }
 
 std::vector<std::byte> frame_tile(std::uint32_t physical_tile, std::span<const std::uint8_t> image) {

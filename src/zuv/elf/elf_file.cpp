@@ -431,36 +431,40 @@ const std::vector<std::uint32_t>& ElfFile::relocation_sections_for(std::uint32_t
   return relocations_for_[section_index];
 }
 
-std::vector<Relocation> ElfFile::relocations(std::uint32_t relocation_section) const {
+ElfFile::RelocationEntries ElfFile::relocation_entries(std::uint32_t relocation_section) const {
   const SectionHeader& h = section(relocation_section);
   if (h.type != kShtRel && h.type != kShtRela) {
     fail(Kind::Relocations, "section " + index_text(relocation_section) + " is not a relocation section");
   }
-  const bool is64 = class_ == ElfClass::Elf64;
-  const bool rela = h.type == kShtRela;
-  const auto data = section_data(relocation_section);
-  const std::uint64_t count = h.size / h.entsize;  // entsize checked at parse
-  std::vector<Relocation> entries;
-  entries.reserve(count);
-  for (std::uint64_t i = 0; i < count; ++i) {
-    const std::uint64_t at = i * h.entsize;
-    Relocation r;
-    if (is64) {
-      r.offset = u64(data, at);
-      const std::uint64_t info = u64(data, at + 8);
-      r.symbol = static_cast<std::uint32_t>(info >> 32);
-      r.type = static_cast<std::uint32_t>(info);
-      if (rela) r.addend = static_cast<std::int64_t>(u64(data, at + 16));
-    } else {
-      r.offset = u32(data, at);
-      const std::uint32_t info = u32(data, at + 4);
-      r.symbol = info >> 8;
-      r.type = info & 0xFF;
-      if (rela) r.addend = static_cast<std::int32_t>(u32(data, at + 8));
-    }
-    entries.push_back(r);
+  // entsize was checked at parse, and the entries lie inside the file.
+  return RelocationEntries(section_data(relocation_section), h.entsize, h.size / h.entsize,
+                           class_ == ElfClass::Elf64, h.type == kShtRela);
+}
+
+Relocation ElfFile::RelocationEntries::iterator::operator*() const {
+  const std::span<const std::uint8_t> data = table_->data_;
+  const std::uint64_t at = index_ * table_->entry_size_;
+  Relocation r;
+  if (table_->elf64_) {
+    r.offset = u64(data, at);
+    const std::uint64_t info = u64(data, at + 8);
+    r.symbol = static_cast<std::uint32_t>(info >> 32);
+    r.type = static_cast<std::uint32_t>(info);
+    if (table_->rela_) r.addend = static_cast<std::int64_t>(u64(data, at + 16));
+  } else {
+    r.offset = u32(data, at);
+    const std::uint32_t info = u32(data, at + 4);
+    r.symbol = info >> 8;
+    r.type = info & 0xFF;
+    if (table_->rela_) r.addend = static_cast<std::int32_t>(u32(data, at + 8));
   }
-  return entries;
+  return r;
+}
+
+std::vector<Relocation> ElfFile::relocations(std::uint32_t relocation_section) const {
+  std::vector<Relocation> list;
+  for (const Relocation entry : relocation_entries(relocation_section)) list.push_back(entry);
+  return list;
 }
 
 }  // namespace zuv::elf

@@ -168,7 +168,11 @@ class ElfFile {
   // Relocation sections (SHT_REL and SHT_RELA) that apply to a section: sh_info
   // names it and sh_link names the symbol table. In section-header order.
   const std::vector<std::uint32_t>& relocation_sections_for(std::uint32_t section_index) const;
-  // The entries of a relocation section, in table order.
+  // The entries of a relocation section, in table order, each read from the
+  // file as it is reached.
+  class RelocationEntries;
+  RelocationEntries relocation_entries(std::uint32_t relocation_section) const;
+  // The same entries as a list.
   std::vector<Relocation> relocations(std::uint32_t relocation_section) const;
 
  private:
@@ -199,6 +203,44 @@ class ElfFile {
   std::vector<Symbol> symbols_;
   std::vector<std::uint32_t> extended_indices_;  // SHT_SYMTAB_SHNDX entries, if any
   std::vector<std::vector<std::uint32_t>> relocations_for_;  // by target section
+};
+
+class ElfFile::RelocationEntries {
+ public:
+  class iterator {
+   public:
+    using value_type = Relocation;
+    using difference_type = std::ptrdiff_t;
+
+    Relocation operator*() const;
+    iterator& operator++() {
+      ++index_;
+      return *this;
+    }
+    bool operator==(const iterator& other) const { return index_ == other.index_; }
+
+   private:
+    friend class RelocationEntries;
+    iterator(const RelocationEntries* table, std::uint64_t index) : table_(table), index_(index) {}
+    const RelocationEntries* table_;
+    std::uint64_t index_;
+  };
+
+  iterator begin() const { return {this, 0}; }
+  iterator end() const { return {this, count_}; }
+  std::uint64_t size() const { return count_; }
+
+ private:
+  friend class ElfFile;
+  RelocationEntries(std::span<const std::uint8_t> data, std::uint64_t entry_size, std::uint64_t count, bool elf64,
+                    bool rela)
+      : data_(data), entry_size_(entry_size), count_(count), elf64_(elf64), rela_(rela) {}
+
+  std::span<const std::uint8_t> data_;
+  std::uint64_t entry_size_;
+  std::uint64_t count_;
+  bool elf64_;
+  bool rela_;
 };
 
 }  // namespace zuv::elf

@@ -33,6 +33,11 @@ bool is_placed_kind(const SectionHeader& section) {
   return section.type == kShtNobits && !tls;
 }
 
+// Offsets whose tile address base + offset does not fit 32 bits fail the link.
+void check_image_address(std::uint32_t base, std::uint64_t offset) {
+  if (offset > kMaxAddress - base) link_error("image address overflow");
+}
+
 Placements place_sections(std::span<const ElfFile> files, const SectionSet& kept, std::uint32_t base,
                           std::uint64_t& image_size) {
   Placements placements(files);
@@ -43,9 +48,12 @@ Placements place_sections(std::span<const ElfFile> files, const SectionSet& kept
       const SectionHeader& section = sections[index];
       if (!kept.contains(object, index) || !is_placed_kind(section) || section.size == 0) continue;
       cursor = align_image_offset(base, cursor, section.addralign == 0 ? 1 : section.addralign);
-      if (cursor > kMaxAddress - base) link_error("image address overflow");
+      check_image_address(base, cursor);
       placements.add({object, index, static_cast<std::uint32_t>(base + cursor), cursor, section.size});
       if (__builtin_add_overflow(cursor, section.size, &cursor)) link_error("image size overflow");
+      // The image must end inside the tile address space too (its end is the
+      // address of symbols that mark it); checked before any image memory is taken.
+      check_image_address(base, cursor);
     }
   }
   image_size = cursor;
@@ -82,8 +90,8 @@ void copy_contents(std::span<const ElfFile> files, const Placements& placements,
   }
 }
 
-std::map<std::string, std::uint32_t> object_symbols(std::span<const ElfFile> files, const Placements& placements) {
-  std::map<std::string, std::uint32_t> symbols;
+SymbolMap object_symbols(std::span<const ElfFile> files, const Placements& placements) {
+  SymbolMap symbols;
   for (std::size_t object = 0; object < files.size(); ++object) {
     const ElfFile& file = files[object];
     const auto& table = file.symbols();
@@ -104,7 +112,7 @@ std::map<std::string, std::uint32_t> object_symbols(std::span<const ElfFile> fil
   return symbols;
 }
 
-std::string debug_form(const std::map<std::string, std::uint32_t>& symbols) {
+std::string debug_form(const SymbolMap& symbols) {
   std::string text = "{";
   for (const auto& [name, value] : symbols) {
     if (text.size() > 1) text += ", ";
@@ -115,13 +123,13 @@ std::string debug_form(const std::map<std::string, std::uint32_t>& symbols) {
 
 // The value a relocation entry's symbol stands for, before the addend.
 std::int64_t target_value(const ElfFile& file, std::size_t object, const Relocation& entry,
-                          const Placements& placements, const std::map<std::string, std::uint32_t>& symbols) {
+                          const Placements& placements, const SymbolMap& symbols) {
   if (entry.symbol == 0) link_error("unsupported relocation target Absolute");
   const Symbol& symbol = file.symbol(entry.symbol);
   if (symbol.shndx == kShnUndef) {
-    const std::string name(file.symbol_name(symbol));
+    const std::string_view name = file.symbol_name(symbol);
     const auto found = symbols.find(name);
-    if (found == symbols.end()) link_error("undefined symbol " + name);
+    if (found == symbols.end()) link_error("undefined symbol " + std::string(name));
     return found->second;
   }
   const auto section = file.symbol_section(entry.symbol);
@@ -133,12 +141,12 @@ std::int64_t target_value(const ElfFile& file, std::size_t object, const Relocat
   return static_cast<std::int64_t>(placed.address + symbol.value);
 }
 
-void apply_relocations(std::span<const ElfFile> files, const Placements& placements,
-                       const std::map<std::string, std::uint32_t>& symbols, std::uint32_t base, ImageBytes& image) {
+void apply_relocations(std::span<const ElfFile> files, const Placements& placements, const SymbolMap& symbols,
+                       std::uint32_t base, ImageBytes& image) {
   for (const PlacedSection& placed : placements.list()) {
     const ElfFile& file = files[placed.object_index];
     for (const std::uint32_t table : file.relocation_sections_for(placed.section_index)) {
-      for (const Relocation& entry : file.relocations(table)) {
+      for (const Relocation entry : file.relocation_entries(table)) {
         const std::int64_t target = target_value(file, placed.object_index, entry, placements, symbols);
         std::int64_t value = 0;
         if (__builtin_add_overflow(target, entry.addend, &value)) link_error("relocation value overflow");

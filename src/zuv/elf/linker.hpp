@@ -20,11 +20,14 @@ struct LinkOptions {
   std::map<std::string, std::uint32_t> externals;
 };
 
+// Symbol values by name, byte-wise ascending; found by string_view as well.
+using SymbolMap = std::map<std::string, std::uint32_t, std::less<>>;
+
 struct LinkedImage {
   std::uint32_t base = 0;
   std::uint32_t entry = 0;
-  ImageBytes bytes;                               // the image, starting at base
-  std::map<std::string, std::uint32_t> symbols;  // by name, byte-wise ascending
+  ImageBytes bytes;   // the image, starting at base
+  SymbolMap symbols;
 };
 
 // A section that received room in the image.

@@ -1,8 +1,8 @@
-#include <unordered_map>
 
 #include "zuv/elf/definition.hpp"
 #include "zuv/elf/elf_error.hpp"
 #include "zuv/elf/linker.hpp"
+#include "zuv/elf/name_table.hpp"
 
 namespace zuv::elf {
 namespace {
@@ -13,8 +13,10 @@ struct SectionRef {
 };
 
 // Global and weak definitions in sections, by name; a name defined twice fails.
-std::unordered_map<std::string, SectionRef> global_definitions(std::span<const ElfFile> objects) {
-  std::unordered_map<std::string, SectionRef> definitions;
+NameTable<SectionRef> global_definitions(std::span<const ElfFile> objects) {
+  std::size_t symbol_count = 0;
+  for (const ElfFile& file : objects) symbol_count += file.symbols().size();
+  NameTable<SectionRef> definitions(symbol_count);
   for (std::size_t object = 0; object < objects.size(); ++object) {
     const ElfFile& file = objects[object];
     const auto& symbols = file.symbols();
@@ -24,7 +26,7 @@ std::unordered_map<std::string, SectionRef> global_definitions(std::span<const E
       const auto name = file.try_symbol_name(symbol);
       const auto section = file.symbol_section(i);
       if (!name || !section) continue;
-      if (!definitions.try_emplace(std::string(*name), SectionRef{object, *section}).second) {
+      if (!definitions.insert(*name, SectionRef{object, *section})) {
         link_error("duplicate symbol " + std::string(*name));
       }
     }
@@ -57,9 +59,9 @@ SectionSet reachable_sections(std::span<const ElfFile> objects, const std::vecto
     const auto definitions = global_definitions(objects);
     std::vector<SectionRef> worklist;
     for (const auto& root : root_symbols) {
-      const auto found = definitions.find(root);
-      if (found == definitions.end()) link_error("missing retained symbol " + root);
-      worklist.push_back(found->second);
+      const SectionRef* found = definitions.find(root);
+      if (found == nullptr) link_error("missing retained symbol " + root);
+      worklist.push_back(*found);
     }
     SectionSet kept(objects);
     while (!worklist.empty()) {
@@ -69,15 +71,14 @@ SectionSet reachable_sections(std::span<const ElfFile> objects, const std::vecto
       file.section(next.section_index);  // a bad index is the reader's error
       if (!kept.insert(next.object_index, next.section_index)) continue;
       for (const std::uint32_t table : file.relocation_sections_for(next.section_index)) {
-        for (const Relocation& entry : file.relocations(table)) {
+        for (const Relocation entry : file.relocation_entries(table)) {
           if (entry.symbol == 0) continue;
           const Symbol& symbol = file.symbol(entry.symbol);
           if (const auto section = file.symbol_section(entry.symbol)) {
             worklist.push_back({next.object_index, *section});
             continue;
           }
-          const auto found = definitions.find(std::string(file.symbol_name(symbol)));
-          if (found != definitions.end()) worklist.push_back(found->second);
+          if (const SectionRef* found = definitions.find(file.symbol_name(symbol))) worklist.push_back(*found);
         }
       }
     }

@@ -14,7 +14,7 @@ std::size_t DigestHash::operator()(const Digest& digest) const noexcept {
   return hash;
 }
 
-std::size_t Application::add_blob(Bytes bytes) {
+std::size_t Application::add_blob(SharedBytes bytes) {
   const Digest digest = sha256(bytes);
   if (auto found = blob_indices_.find(digest); found != blob_indices_.end()) {
     if (blobs[found->second].bytes != bytes) {

@@ -6,6 +6,7 @@
 // not copy.
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -13,6 +14,20 @@
 #include "zuv/package/model.hpp"
 
 namespace zuv::package {
+
+// Blob bytes at an offset of a tile's flat image.
+struct ImagePiece {
+  std::uint32_t offset = 0;
+  std::span<const std::uint8_t> bytes;
+};
+
+// A tile's flat image: `length` bytes from the lowest segment address `base`,
+// the pieces' bytes where they lie (in segment order) and zero elsewhere.
+struct TileImageLayout {
+  std::uint32_t base = 0;
+  std::uint32_t length = 0;
+  std::vector<ImagePiece> pieces;
+};
 
 struct DigestHash {
   std::size_t operator()(const Digest& digest) const noexcept;
@@ -37,8 +52,9 @@ class Application {
   Application& operator=(const Application&) = delete;
 
   // Stores the bytes under their SHA-256 digest and returns the blob's index;
-  // bytes already stored return the index of the stored blob.
-  std::size_t add_blob(Bytes bytes);
+  // bytes already stored return the index of the stored blob (and these are
+  // let go).
+  std::size_t add_blob(SharedBytes bytes);
 
   // For the package reader: appends a blob whose digest was checked against
   // its bytes. False, and nothing changed, when that digest is already stored.
@@ -53,6 +69,10 @@ class Application {
   // The flat memory image of a tile, from its lowest segment address to the
   // end of its highest-ending segment. Expects a validated application.
   Bytes tile_image(std::uint32_t physical_tile) const;
+
+  // The same image described rather than assembled, for callers that copy it
+  // somewhere themselves (the loader frames it straight from the blobs).
+  TileImageLayout tile_image_layout(const TileImage& tile) const;
 
   bool operator==(const Application&) const = default;
 

@@ -18,6 +18,13 @@ namespace {
 // grows only as output really arrives.
 constexpr std::uint64_t kFirstGuessRatio = 16;
 constexpr std::uint64_t kFirstGuessFloor = 64 * 1024;
+// No zstd block yields more than 128 KiB, and none that yields any takes
+// fewer than 4 bytes (an RLE block): frames never expand data further.
+constexpr std::uint64_t kMaxExpansion = 32 * 1024;
+
+// The most output frames of `compressed` bytes can hold (a block's worth to
+// spare for the rounding).
+std::uint64_t most_output(std::size_t compressed) { return (std::uint64_t{compressed} + 4) * kMaxExpansion; }
 
 [[noreturn]] void throw_zstd(std::size_t code) { throw_io_error(ZSTD_getErrorName(code)); }
 
@@ -38,9 +45,46 @@ bool declares_size(unsigned long long content_size) {
   return content_size != ZSTD_CONTENTSIZE_UNKNOWN && content_size != ZSTD_CONTENTSIZE_ERROR;
 }
 
+// The sum of the sizes that the frames in `data` declare, or the frames'
+// ZSTD_CONTENTSIZE_UNKNOWN or _ERROR when one declares none or is malformed.
+unsigned long long declared_size(std::span<const std::uint8_t> data) {
+  unsigned long long total = 0;
+  while (!data.empty()) {
+    const unsigned long long size = ZSTD_getFrameContentSize(data.data(), data.size());
+    if (!declares_size(size)) return size;
+    const std::size_t frame = ZSTD_findFrameCompressedSize(data.data(), data.size());
+    if (ZSTD_isError(frame) || total + size < total) return ZSTD_CONTENTSIZE_ERROR;
+    total += size;
+    data = data.subspan(frame);
+  }
+  return total;
+}
+
 std::size_t first_guess(std::size_t compressed, unsigned long long declared, std::uint64_t limit) {
   std::uint64_t guess = declares_size(declared) ? std::min<std::uint64_t>(limit, declared) : limit;
   return static_cast<std::size_t>(std::min(guess, std::max(kFirstGuessFloor, compressed * kFirstGuessRatio)));
+}
+
+// Frames that declare more bytes than the limit leaves either hold them or
+// are corrupt: both fail, before anything is reserved. A frame that declares
+// more than its own bytes can expand to is corrupt; the decoder would reserve
+// its window by that size. A frame the walk cannot delimit (cut short, or
+// corrupt) is measured against all the bytes left and ends the walk; the
+// decoder reports its fault in its turn.
+void check_declared_sizes(std::span<const std::uint8_t> data, std::uint64_t limit) {
+  std::uint64_t left = limit;
+  while (!data.empty()) {
+    const std::size_t found = ZSTD_findFrameCompressedSize(data.data(), data.size());
+    const std::size_t frame = ZSTD_isError(found) ? data.size() : found;
+    const unsigned long long declared = ZSTD_getFrameContentSize(data.data(), frame);
+    if (declares_size(declared)) {
+      if (declared > left) throw_zstd(ZSTD_error_dstSize_tooSmall);
+      if (declared / kMaxExpansion > frame) throw_zstd(ZSTD_error_srcSize_wrong);
+      left -= declared;
+    }
+    if (ZSTD_isError(found)) return;
+    data = data.subspan(frame);
+  }
 }
 
 }  // namespace
@@ -73,50 +117,60 @@ struct BlobDecompressor::Context {
 
 BlobDecompressor::BlobDecompressor() : context_(std::make_unique<Context>()) {
   if (context_->dctx == nullptr) throw_io_error(ENOMEM);
-  // Decoding into one buffer, as this reader's output is, accepts a frame
-  // whatever window it declares; the streaming decoder refuses windows above
-  // 128 MiB unless told otherwise.
-  const ZSTD_bounds window_log = ZSTD_dParam_getBounds(ZSTD_d_windowLogMax);
-  const std::size_t set = ZSTD_DCtx_setParameter(context_->dctx, ZSTD_d_windowLogMax, window_log.upperBound);
-  if (ZSTD_isError(set)) throw_zstd(set);
 }
 
 BlobDecompressor::~BlobDecompressor() = default;
 
-Bytes BlobDecompressor::decompress(std::span<const std::uint8_t> data, std::uint64_t limit) {
-  ZSTD_DCtx* dctx = context_->dctx;
-  ZSTD_DCtx_reset(dctx, ZSTD_reset_session_only);
+SharedBytes BlobDecompressor::decompress(std::span<const std::uint8_t> data, std::uint64_t limit,
+                                        BlobArena& arena) {
   if (data.empty()) return {};  // no frame at all: no bytes, as one-shot decoding gives
-
-  // A frame that declares more bytes than the limit either holds them or is
-  // corrupt: both fail, before anything is reserved.
-  const unsigned long long declared = ZSTD_getFrameContentSize(data.data(), data.size());
-  if (declares_size(declared) && declared > limit) throw_zstd(ZSTD_error_dstSize_tooSmall);
-
-  Bytes out;
-  resize(out, first_guess(data.size(), declared, limit));
-  std::uint8_t none = 0;  // a valid pointer while the output is empty
-  ZSTD_inBuffer in{data.data(), data.size(), 0};
-  std::size_t produced = 0;
-  for (;;) {
-    if (produced == out.size() && out.size() < limit) {
-      resize(out, static_cast<std::size_t>(std::min<std::uint64_t>(limit, std::max<std::size_t>(out.size() * 2, 1))));
+  check_declared_sizes(data, limit);
+  // Every frame declaring its size (within the limit and what its bytes can
+  // hold, as just checked), the output gets exactly that room.
+  const unsigned long long declared = declared_size(data);
+  if (declares_size(declared) && declared != 0) {
+    std::span<std::uint8_t> out;
+    try {
+      out = arena.reserve(static_cast<std::size_t>(declared));
+    } catch (const std::bad_alloc&) {
+      // Left to the decoder below, which reserves only what arrives.
     }
-    ZSTD_outBuffer to{out.empty() ? &none : out.data(), out.size(), produced};
-    const std::size_t consumed_before = in.pos;
-    const std::size_t result = ZSTD_decompressStream(dctx, &to, &in);
-    if (ZSTD_isError(result)) throw_zstd(result);
-    const bool progress = to.pos != produced || in.pos != consumed_before;
-    produced = to.pos;
-    if (result == 0 && in.pos == in.size) break;  // every frame decoded and flushed
-    if (!progress) {
-      // Either the output needs room beyond the limit, or the input ended
-      // inside a frame.
-      throw_zstd(produced == out.size() ? ZSTD_error_dstSize_tooSmall : ZSTD_error_srcSize_wrong);
+    if (!out.empty()) {
+      const std::size_t produced =
+          ZSTD_decompressDCtx(context_->dctx, out.data(), out.size(), data.data(), data.size());
+      if (!ZSTD_isError(produced) && produced == declared) return arena.commit(produced);
     }
   }
-  out.resize(produced);
-  return out;
+  // Frames without declared sizes, and every failure with its own error.
+  return decompress_growing(data, limit);
+}
+
+Bytes BlobDecompressor::decompress_growing(std::span<const std::uint8_t> data, std::uint64_t limit) {
+  ZSTD_DCtx* dctx = context_->dctx;
+  ZSTD_DCtx_reset(dctx, ZSTD_reset_session_only);
+  const unsigned long long declared = ZSTD_getFrameContentSize(data.data(), data.size());
+
+  // One-shot decoding writes straight into the output, whatever window the
+  // frame declares; the streaming decoder would first reserve a buffer of the
+  // window's size (up to 2 GiB for a 13-byte frame). An output that proves
+  // too small is decoded again into one twice as large, up to the limit and
+  // to the most the frames can hold.
+  const std::uint64_t most = std::min<std::uint64_t>(limit, most_output(data.size()));
+  Bytes out;
+  resize(out, first_guess(data.size(), declared, limit));
+  for (;;) {
+    std::uint8_t none = 0;  // a valid pointer while the output is empty
+    const std::size_t produced =
+        ZSTD_decompressDCtx(dctx, out.empty() ? &none : out.data(), out.size(), data.data(), data.size());
+    if (!ZSTD_isError(produced)) {
+      out.resize(produced);
+      return out;
+    }
+    if (ZSTD_getErrorCode(produced) != ZSTD_error_dstSize_tooSmall || out.size() >= most) throw_zstd(produced);
+    const auto larger = static_cast<std::size_t>(std::min<std::uint64_t>(most, std::max<std::size_t>(out.size() * 2, 1)));
+    out.clear();  // nothing of the failed attempt is kept
+    resize(out, larger);
+  }
 }
 
 }  // namespace zuv::package

@@ -5,6 +5,7 @@
 #include <memory>
 #include <span>
 
+#include "zuv/package/blob_arena.hpp"
 #include "zuv/package/model.hpp"
 
 namespace zuv::package {
@@ -33,10 +34,14 @@ class BlobDecompressor {
 
   // The bytes of the zstd frame(s) in `data`, at most `limit` of them; more
   // output, or any decoding failure, is a PackageError (Io) with the library's
-  // error name. Memory grows with the output actually produced.
-  Bytes decompress(std::span<const std::uint8_t> data, std::uint64_t limit);
+  // error name. Frames that declare their sizes are decoded in one call into
+  // room of exactly that size from `arena`; others into memory that grows
+  // with the output actually produced.
+  SharedBytes decompress(std::span<const std::uint8_t> data, std::uint64_t limit, BlobArena& arena);
 
  private:
+  Bytes decompress_growing(std::span<const std::uint8_t> data, std::uint64_t limit);
+
   struct Context;
   std::unique_ptr<Context> context_;
 };

@@ -7,6 +7,10 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <streambuf>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace zuv::package {
 namespace {
@@ -22,15 +26,19 @@ std::uint32_t le32(const unsigned char* p) {
          std::uint32_t{p[3]} << 24;
 }
 
+// A file that cannot be read is the message reader's failure, in the
+// system's words.
+[[noreturn]] void throw_read_failure(int error_number) { throw_capnp_error(std::strerror(error_number)); }
+
 // Reads up to `size` bytes; fewer only at the end of the file.
 std::size_t read_some(std::istream& in, void* to, std::size_t size) {
   errno = 0;
   in.read(static_cast<char*>(to), static_cast<std::streamsize>(size));
   const auto got = static_cast<std::size_t>(in.gcount());
-  if (in.bad()) throw_io_error(errno != 0 ? errno : EIO);
+  if (in.bad()) throw_read_failure(errno != 0 ? errno : EIO);
   // A stream reports a failed read like the end of the file; the system's
   // error number tells them apart (reading a directory, a device error).
-  if (got < size && errno != 0) throw_io_error(errno);
+  if (got < size && errno != 0) throw_read_failure(errno);
   return got;
 }
 
@@ -75,22 +83,63 @@ struct SegmentTable {
   std::size_t words() const { return bytes.size() / 8; }
 };
 
-SegmentTable read_segment_table(std::istream& in) {
-  unsigned char first[4];
-  if (read_some(in, first, 4) != 4) throw_capnp_error("Message ends prematurely in its segment table");
+[[noreturn]] void throw_short_table() { throw_capnp_error("Message ends prematurely in its segment table"); }
+
+// The table's length in bytes, from its first four.
+std::size_t table_bytes(const unsigned char* first) {
   const std::uint64_t segment_count = std::uint64_t{le32(first)} + 1;
   if (segment_count >= kSegmentLimit) throw_capnp_error("Message has too many segments");
+  return static_cast<std::size_t>(segment_count / 2 + 1) * 8;
+}
 
+void add_up_segments(SegmentTable& table) {
+  const std::uint64_t segment_count = std::uint64_t{le32(table.bytes.data())} + 1;
+  for (std::uint64_t i = 0; i < segment_count; ++i) table.declared_words += le32(table.bytes.data() + 4 + 4 * i);
+}
+
+SegmentTable read_segment_table(std::istream& in) {
+  unsigned char first[4];
+  if (read_some(in, first, 4) != 4) throw_short_table();
   SegmentTable table;
-  table.bytes.resize(static_cast<std::size_t>(segment_count / 2 + 1) * 8);
+  table.bytes.resize(table_bytes(first));
   std::memcpy(table.bytes.data(), first, 4);
   const std::size_t rest = table.bytes.size() - 4;
-  if (read_some(in, table.bytes.data() + 4, rest) != rest) {
-    throw_capnp_error("Message ends prematurely in its segment table");
-  }
-  for (std::uint64_t i = 0; i < segment_count; ++i) table.declared_words += le32(table.bytes.data() + 4 + 4 * i);
+  if (read_some(in, table.bytes.data() + 4, rest) != rest) throw_short_table();
+  add_up_segments(table);
   return table;
 }
+
+SegmentTable segment_table_of(std::span<const std::uint8_t> file) {
+  if (file.size() < 4) throw_short_table();
+  SegmentTable table;
+  const std::size_t size = table_bytes(file.data());
+  if (file.size() < size) throw_short_table();
+  table.bytes.assign(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(size));
+  add_up_segments(table);
+  return table;
+}
+
+// Reads an open file descriptor as a stream, for files that cannot be mapped.
+// A failed read leaves the system's error number for read_some to report.
+class DescriptorBuffer : public std::streambuf {
+ public:
+  explicit DescriptorBuffer(int fd) : fd_(fd) {}
+
+ protected:
+  int_type underflow() override {
+    ssize_t got;
+    do {
+      got = ::read(fd_, buffer_, sizeof buffer_);
+    } while (got < 0 && errno == EINTR);
+    if (got <= 0) return traits_type::eof();
+    setg(buffer_, buffer_, buffer_ + got);
+    return traits_type::to_int_type(buffer_[0]);
+  }
+
+ private:
+  int fd_;
+  char buffer_[64 * 1024];
+};
 
 // The whole message, table included, in one buffer. Its declared length is
 // checked against the file before memory is reserved for it; a file that
@@ -144,13 +193,53 @@ capnp::ReaderOptions capnp_reader_options(std::size_t message_words) {
   return options;
 }
 
-CapnpFile::CapnpFile(std::istream& in) {
-  const SegmentTable table = read_segment_table(in);
-  words_ = read_message(in, table);
+CapnpFile::CapnpFile(std::istream& in) { read_stream(in); }
+
+CapnpFile::CapnpFile(FileDescriptor file) {
+  std::optional<SharedBytes> mapped = map_whole_file(file.get());
+  if (!mapped) {
+    DescriptorBuffer buffer(file.get());
+    std::istream in(&buffer);
+    read_stream(in);
+    return;
+  }
+  const SegmentTable table = segment_table_of(*mapped);
+  const std::uint64_t present = (mapped->size() - table.bytes.size()) / 8;
+  if (present < table.declared_words) throw_short_message(table.declared_words, present);
   message_words_ = static_cast<std::size_t>(table.declared_words);
+  memory_ = std::move(*mapped);
+  mapped_ = true;
+  // A mapping starts on a page, so its words are aligned as the reader needs.
+  open_reader(reinterpret_cast<const capnp::word*>(memory_.data()), table.words());
+}
+
+void CapnpFile::release_before(const void* address) {
+  const auto* at = static_cast<const std::uint8_t*>(address);
+  if (!mapped_ || at < memory_.data() || at > memory_.end()) return;
+  static const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  const std::size_t end = static_cast<std::size_t>(at - memory_.data()) / page * page;
+  if (end <= released_) return;
+  // A private mapping of the file that is never written: dropped pages come
+  // back from the file, unchanged.
+  ::madvise(const_cast<std::uint8_t*>(memory_.data()) + released_, end - released_, MADV_DONTNEED);
+  released_ = end;
+}
+
+void CapnpFile::read_stream(std::istream& in) {
+  const SegmentTable table = read_segment_table(in);
+  auto words = std::make_shared<MappedWords>(read_message(in, table));
+  message_words_ = static_cast<std::size_t>(table.declared_words);
+  const capnp::word* start = words->data();
+  const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(start),
+                                            words->size() * sizeof(capnp::word));
+  memory_ = SharedBytes(bytes, std::move(words));
+  open_reader(start, table.words());
+}
+
+void CapnpFile::open_reader(const capnp::word* words, std::size_t table_words) {
   with_capnp_errors([&] {
     reader_ = std::make_unique<capnp::FlatArrayMessageReader>(
-        kj::ArrayPtr<const capnp::word>(words_.data(), table.words() + message_words_),
+        kj::ArrayPtr<const capnp::word>(words, table_words + message_words_),
         capnp_reader_options(message_words_));
   });
 }

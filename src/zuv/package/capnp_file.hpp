@@ -25,6 +25,8 @@
 #include <memory>
 #include <new>
 
+#include "zuv/common/mapped_file.hpp"
+#include "zuv/common/shared_bytes.hpp"
 #include "zuv/package/message_memory.hpp"
 #include "zuv/package/package_error.hpp"
 
@@ -58,9 +60,13 @@ decltype(auto) with_capnp_errors(Read&& read) {
 // the message are not read.
 class CapnpFile {
  public:
-  // Throws PackageError: Capnp for a malformed or short message, Io for a
-  // failed read or memory that cannot be had.
+  // Throws PackageError: Capnp for a file that cannot be read or holds a
+  // malformed or short message, Io for memory that cannot be had.
   explicit CapnpFile(std::istream& in);
+  // The message at the start of the file, which is taken over and closed. A
+  // regular file is mapped rather than copied into fresh memory; other files
+  // are read as a stream is.
+  explicit CapnpFile(FileDescriptor file);
   CapnpFile(CapnpFile&&) noexcept;
   CapnpFile& operator=(CapnpFile&&) noexcept;
   ~CapnpFile();
@@ -75,8 +81,27 @@ class CapnpFile {
   // Size of the message's segments in words.
   std::size_t message_words() const noexcept { return message_words_; }
 
+  // Hands back the pages of a mapped file that lie wholly before `address`
+  // (inside the message) and were not handed back yet, for a reader that has
+  // gone past them and may never come back; should it come back, they are
+  // read again from the file. Does nothing for a message read into memory.
+  void release_before(const void* address);
+
+  // The bytes of a data field of this message, sharing the message's memory.
+  SharedBytes shared(capnp::Data::Reader data) const {
+    if (data.size() == 0) return {};
+    return memory_.subspan(static_cast<std::size_t>(reinterpret_cast<const std::uint8_t*>(data.begin()) -
+                                                    memory_.data()),
+                           data.size());
+  }
+
  private:
-  MappedWords words_;
+  void read_stream(std::istream& in);
+  void open_reader(const capnp::word* words, std::size_t table_words);
+
+  SharedBytes memory_;  // the segment table and the message's words
+  bool mapped_ = false;  // memory_ maps the file
+  std::size_t released_ = 0;  // bytes of memory_ handed back
   std::size_t message_words_ = 0;
   std::unique_ptr<capnp::FlatArrayMessageReader> reader_;
 };

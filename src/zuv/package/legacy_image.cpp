@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "zuv/common/log.hpp"
+#include "zuv/package/blob_arena.hpp"
 #include "zuv/package/crc32.hpp"
 #include "zuv/package/package_error.hpp"
 
@@ -57,7 +58,7 @@ std::optional<std::size_t> checked_add(std::size_t a, std::size_t b) {
 
 // Applies one patch list to `image` (a copy of the template).
 void apply_patches(std::span<const std::uint8_t> bytes, std::size_t cursor, std::size_t patch_end,
-                   Bytes& image) {
+                   std::span<std::uint8_t> image) {
   while (cursor < patch_end) {
     const std::uint32_t offset = legacy_u32(bytes, cursor);
     const std::uint32_t size = legacy_u32(bytes, cursor + 4);
@@ -71,6 +72,13 @@ void apply_patches(std::span<const std::uint8_t> bytes, std::size_t cursor, std:
     std::memcpy(image.data() + offset, bytes.data() + cursor, size);
     cursor = *source_end;
   }
+}
+
+// Whether the segment every tile gets can pass validation: inside the tile
+// memory window, its end fitting 32 bits.
+bool segment_fits_window(const Header& header) {
+  const std::uint64_t end = std::uint64_t{header.linked_base_address} + header.image_size;
+  return header.linked_base_address >= kTileMemoryBase && end <= kTileMemoryEnd;
 }
 
 // What one patch list produced: equal lists give equal images.
@@ -97,8 +105,17 @@ Application import_checked(std::span<const std::uint8_t> bytes) {
     throw_invalid("legacy ZUVIMG template checksum");
   }
 
+  // Images that validation will refuse anyway are still patched and checked
+  // tile by tile, so that the first fault is the one reported, but not kept:
+  // their tiles could otherwise hold many times the file in memory. Their
+  // segments name blob 0, which then does not exist; validation refuses the
+  // first of them for its place either way.
+  const bool keep_images = segment_fits_window(header);
   Application app;
   app.tiles.reserve(header.tile_count);
+  // The images are kept by the application: they are laid out one after
+  // another in large blocks of fresh memory.
+  BlobArena images;
   // Tiles often share a patch list; the image it makes is built, checked and
   // hashed once.
   std::map<std::pair<std::uint64_t, std::uint32_t>, PatchedImage> patched;
@@ -116,11 +133,14 @@ Application import_checked(std::span<const std::uint8_t> bytes) {
           patch_end > bytes.size()) {
         throw_invalid("legacy ZUVIMG patch extent");
       }
-      Bytes image(template_bytes.begin(), template_bytes.end());
+      const std::span<std::uint8_t> image = images.reserve(template_bytes.size());
+      std::memcpy(image.data(), template_bytes.data(), template_bytes.size());
       apply_patches(bytes, patch_offset, patch_end, image);
       const std::uint32_t crc = crc32(image);
       if (crc != image_crc) throw_invalid(fmt::format("legacy ZUVIMG tile {} checksum", tile));
-      found = patched.emplace(key, PatchedImage{crc, app.add_blob(std::move(image))}).first;
+      // An image not kept is not committed: the next one takes its room.
+      const std::size_t blob = keep_images ? app.add_blob(images.commit(image.size())) : 0;
+      found = patched.emplace(key, PatchedImage{crc, blob}).first;
     } else if (found->second.crc != image_crc) {
       throw_invalid(fmt::format("legacy ZUVIMG tile {} checksum", tile));
     }

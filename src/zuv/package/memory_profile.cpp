@@ -58,12 +58,17 @@ MemoryProfile read_profile(schema::MemoryProfile::Reader root) {
   return profile;
 }
 
-}  // namespace
-
-MemoryProfile MemoryProfile::read(std::istream& in) {
-  CapnpFile file(in);
+template <typename Source>
+MemoryProfile read_from(Source&& source) {
+  CapnpFile file(std::forward<Source>(source));
   const auto root = file.root<schema::MemoryProfile>();
   return with_capnp_errors([&] { return read_profile(root); });
 }
+
+}  // namespace
+
+MemoryProfile MemoryProfile::read(std::istream& in) { return read_from(in); }
+
+MemoryProfile MemoryProfile::read(FileDescriptor file) { return read_from(std::move(file)); }
 
 }  // namespace zuv::package::memory_profile

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "zuv/common/mapped_file.hpp"
+
 namespace zuv::package::memory_profile {
 
 // A live_until of this value means the region stays live to the end.
@@ -41,6 +43,9 @@ struct MemoryProfile {
   // of an opened file; bytes after the message are not read. Throws
   // PackageError; nothing partial is returned.
   static MemoryProfile read(std::istream& in);
+  // As above, from the start of an opened file, which is taken over and
+  // closed; a regular file is mapped rather than copied.
+  static MemoryProfile read(FileDescriptor file);
 };
 
 }  // namespace zuv::package::memory_profile

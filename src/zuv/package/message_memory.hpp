@@ -1,8 +1,9 @@
 #pragma once
-// Memory for whole Cap'n Proto messages, which for a full package run to
-// hundreds of megabytes. It is mapped on its own (so it comes zero-filled and
-// returns to the system when released) and large mappings ask the kernel for
-// huge pages, so filling them takes few page faults.
+// Memory for whole Cap'n Proto messages and for the blocks that decoded blobs
+// fill, which for a full package run to hundreds of megabytes. It is mapped on
+// its own (so it comes zero-filled and returns to the system when released)
+// and large mappings ask the kernel for huge pages, so filling them takes few
+// page faults.
 #include <capnp/common.h>
 #include <capnp/message.h>
 

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "zuv/common/shared_bytes.hpp"
+
 namespace zuv::package {
 
 // The window of tile memory every application describes: [base, end).
@@ -20,9 +22,11 @@ using Bytes = std::vector<std::uint8_t>;
 using Digest = std::array<std::uint8_t, 32>;
 
 // Immutable bytes with their SHA-256 digest, referenced from segments by index.
+// The bytes may share memory with other blobs or with the file they were read
+// from.
 struct Blob {
   Digest digest{};
-  Bytes bytes;
+  SharedBytes bytes;
 
   bool operator==(const Blob&) const = default;
 };

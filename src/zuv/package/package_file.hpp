@@ -5,6 +5,7 @@
 #include <istream>
 #include <ostream>
 
+#include "zuv/common/mapped_file.hpp"
 #include "zuv/package/application.hpp"
 
 namespace zuv::package {
@@ -13,6 +14,9 @@ namespace zuv::package {
 // blob digests and uniqueness, validation, then the build digest. Throws
 // PackageError; bytes after the message are not read.
 Application read_package(std::istream& in);
+// As above, from the start of an opened file, which is taken over and closed;
+// a regular file is mapped rather than copied.
+Application read_package(FileDescriptor file);
 
 // Validates the application and writes it as a package to an opened file,
 // then flushes it; nothing is written when validation fails. Throws

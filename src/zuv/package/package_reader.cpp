@@ -35,18 +35,22 @@ void check_header(schema::Application::Reader root) {
   if (!compatible) throw_invalid("incompatible package header");
 }
 
-void read_blobs(capnp::List<schema::Blob>::Reader blobs, Application& app) {
+// Raw blobs keep sharing the message's memory; decoded ones are laid out one
+// after another in fresh memory.
+void read_blobs(const CapnpFile& file, capnp::List<schema::Blob>::Reader blobs, Application& app) {
   BlobDecompressor decompressor;
+  BlobArena arena;
+  app.blobs.reserve(blobs.size());
   for (auto blob : blobs) {
-    const auto data = bytes_of(blob.getData());
+    const auto data = blob.getData();
     const auto codec = static_cast<std::uint16_t>(blob.getCodec());
-    Bytes bytes;
+    SharedBytes bytes;
     switch (codec) {
       case static_cast<std::uint16_t>(schema::BlobCodec::RAW):
-        bytes.assign(data.begin(), data.end());
+        bytes = file.shared(data);
         break;
       case static_cast<std::uint16_t>(schema::BlobCodec::ZSTD):
-        bytes = decompressor.decompress(data, blob.getUncompressedSize());
+        bytes = decompressor.decompress(bytes_of(data), blob.getUncompressedSize(), arena);
         break;
       default:
         throw_schema_enum_error(codec);
@@ -129,11 +133,11 @@ HostExchange read_host_exchange(schema::HostExchange::Reader host) {
   return out;
 }
 
-Application read_application(schema::Application::Reader root) {
+Application read_application(const CapnpFile& file, schema::Application::Reader root) {
   check_header(root);
   Application app;
   app.compiler_version = text_of(root.getCompilerVersion());
-  read_blobs(root.getBlobs(), app);
+  read_blobs(file, root.getBlobs(), app);
   app.tiles = read_tiles(root.getTiles());
   app.inputs = read_bindings(root.getInputs());
   app.outputs = read_bindings(root.getOutputs());
@@ -153,16 +157,21 @@ Application read_application(schema::Application::Reader root) {
   return app;
 }
 
-}  // namespace
-
-Application read_package(std::istream& in) {
+template <typename Source>
+Application read_from(Source&& source) {
   log::info("zuv_package", "reading application package");
-  CapnpFile file(in);
+  CapnpFile file(std::forward<Source>(source));
   const auto root = file.root<schema::Application>();
-  Application app = with_capnp_errors([&] { return read_application(root); });
+  Application app = with_capnp_errors([&] { return read_application(file, root); });
   log::info("zuv_package", "application package read",
             {{"tiles", app.tiles.size()}, {"blobs", app.blobs.size()}, {"compiler", app.compiler_version}});
   return app;
 }
+
+}  // namespace
+
+Application read_package(std::istream& in) { return read_from(in); }
+
+Application read_package(FileDescriptor file) { return read_from(std::move(file)); }
 
 }  // namespace zuv::package

@@ -1,6 +1,8 @@
 // Reading a profile file. The order of the reads is the order in which
 // faults are reported: per sample its step, then its cycles; then the tile's
 // number; the clock last.
+#include <capnp/any.h>
+
 #include <string_view>
 
 #include "zuv/package/capnp_file.hpp"
@@ -40,9 +42,8 @@ ProfileStep read_step(schema::ProfileStep::Reader step) {
   return out;
 }
 
-TileProfile read_tile(schema::TileProfile::Reader tile) {
+TileProfile read_tile(const schema::TileProfile::Reader& tile, capnp::List<schema::CycleSample>::Reader samples) {
   TileProfile out;
-  const auto samples = tile.getSamples();
   out.samples.reserve(samples.size());
   for (auto sample : samples) {
     ProfileStep step = read_step(sample.getStep());
@@ -52,7 +53,11 @@ TileProfile read_tile(schema::TileProfile::Reader tile) {
   return out;
 }
 
-ProfileReport read_report(schema::Profile::Reader root) {
+// The samples of a tile usually lie after those of the tiles before it, with
+// their steps and texts; once a tile is read, the part of a mapped file
+// before its first sample is handed back, so that the file and the report it
+// becomes are not held whole at once.
+ProfileReport read_report(CapnpFile& file, schema::Profile::Reader root) {
   const std::uint32_t version = root.getSchemaVersion();
   if (version != 1 && version != 2) {
     throw_invalid("unsupported profile schema version " + std::to_string(version));
@@ -60,17 +65,26 @@ ProfileReport read_report(schema::Profile::Reader root) {
   ProfileReport report;
   const auto tiles = root.getTiles();
   report.tiles.reserve(tiles.size());
-  for (auto tile : tiles) report.tiles.push_back(read_tile(tile));
+  for (auto tile : tiles) {
+    const auto samples = tile.getSamples();
+    report.tiles.push_back(read_tile(tile, samples));
+    if (samples.size() != 0) file.release_before(capnp::AnyStruct::Reader(samples[0]).getDataSection().begin());
+  }
   report.clock_hz = root.getClockHz();
   return report;
 }
 
+template <typename Source>
+ProfileReport read_from(Source&& source) {
+  CapnpFile file(std::forward<Source>(source));
+  const auto root = file.root<schema::Profile>();
+  return with_capnp_errors([&] { return read_report(file, root); });
+}
+
 }  // namespace
 
-ProfileReport ProfileReport::read(std::istream& in) {
-  CapnpFile file(in);
-  const auto root = file.root<schema::Profile>();
-  return with_capnp_errors([&] { return read_report(root); });
-}
+ProfileReport ProfileReport::read(std::istream& in) { return read_from(in); }
+
+ProfileReport ProfileReport::read(FileDescriptor file) { return read_from(std::move(file)); }
 
 }  // namespace zuv::package

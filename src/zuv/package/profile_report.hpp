@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "zuv/common/mapped_file.hpp"
+
 namespace zuv::package {
 
 enum class ProfileStepKind : std::uint8_t { Exchange = 0, Compute = 1 };
@@ -53,6 +55,9 @@ struct ProfileReport {
   // an opened file; bytes after the message are not read. Throws
   // PackageError; nothing partial is returned.
   static ProfileReport read(std::istream& in);
+  // As above, from the start of an opened file, which is taken over and
+  // closed; a regular file is mapped rather than copied.
+  static ProfileReport read(FileDescriptor file);
 };
 
 }  // namespace zuv::package

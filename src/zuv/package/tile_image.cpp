@@ -10,38 +10,49 @@
 
 namespace zuv::package {
 
+TileImageLayout Application::tile_image_layout(const TileImage& tile) const {
+  if (tile.segments.empty()) throw_invalid("tile has no loadable segments");
+  TileImageLayout layout;
+  layout.base = tile.segments.front().address;
+  for (const auto& segment : tile.segments) layout.base = std::min(layout.base, segment.address);
+  for (const auto& segment : tile.segments) {
+    layout.length =
+        std::max(layout.length, static_cast<std::uint32_t>(segment.address - layout.base + segment.memory_size));
+  }
+
+  // Validation guarantees these; they are checked again so that an
+  // unvalidated application cannot make a copy leave the image or the blob.
+  layout.pieces.reserve(tile.segments.size());
+  for (const auto& segment : tile.segments) {
+    const std::uint64_t at = segment.address - layout.base;
+    const bool sound = segment.file_size <= segment.memory_size && at + segment.memory_size <= layout.length &&
+                       segment.blob < blobs.size() && segment.blob_offset <= blobs[segment.blob].bytes.size() &&
+                       segment.file_size <= blobs[segment.blob].bytes.size() - segment.blob_offset;
+    if (!sound) throw_invalid(fmt::format("invalid segment on tile {}", tile.physical_tile));
+    if (segment.file_size == 0) continue;
+    layout.pieces.push_back(ImagePiece{
+        static_cast<std::uint32_t>(at),
+        blobs[segment.blob].bytes.span().subspan(static_cast<std::size_t>(segment.blob_offset), segment.file_size)});
+  }
+
+  // Once per tile of a load: the fields are made only when the event is kept.
+  if (log::enabled(log::Level::Trace, "zuv_package")) {
+    log::trace("zuv_package", "reconstructing tile image",
+               {{"physical_tile", tile.physical_tile},
+                {"load_base", fmt::format("0x{:x}", layout.base)},
+                {"image_bytes", layout.length}});
+  }
+  return layout;
+}
+
 Bytes Application::tile_image(std::uint32_t physical_tile) const {
   const auto tile = std::find_if(tiles.begin(), tiles.end(),
                                  [&](const TileImage& t) { return t.physical_tile == physical_tile; });
   if (tile == tiles.end()) throw_invalid(fmt::format("unknown tile {}", physical_tile));
-  if (tile->segments.empty()) throw_invalid("tile has no loadable segments");
-
-  std::uint32_t base = tile->segments.front().address;
-  for (const auto& segment : tile->segments) base = std::min(base, segment.address);
-  std::uint32_t length = 0;
-  for (const auto& segment : tile->segments) {
-    length = std::max(length, static_cast<std::uint32_t>(segment.address - base + segment.memory_size));
-  }
-
-  // Validation guarantees these; they are checked again so that an
-  // unvalidated application cannot make the copy leave the image or the blob.
-  for (const auto& segment : tile->segments) {
-    const std::uint64_t at = segment.address - base;
-    const bool sound = segment.file_size <= segment.memory_size && at + segment.memory_size <= length &&
-                       segment.blob < blobs.size() && segment.blob_offset <= blobs[segment.blob].bytes.size() &&
-                       segment.file_size <= blobs[segment.blob].bytes.size() - segment.blob_offset;
-    if (!sound) throw_invalid(fmt::format("invalid segment on tile {}", physical_tile));
-  }
-
-  Bytes image(length);
-  log::trace("zuv_package", "reconstructing tile image",
-             {{"physical_tile", physical_tile},
-              {"load_base", fmt::format("0x{:x}", base)},
-              {"image_bytes", length}});
-  for (const auto& segment : tile->segments) {
-    if (segment.file_size == 0) continue;
-    std::memcpy(image.data() + (segment.address - base),
-                blobs[segment.blob].bytes.data() + segment.blob_offset, segment.file_size);
+  const TileImageLayout layout = tile_image_layout(*tile);
+  Bytes image(layout.length);
+  for (const ImagePiece& piece : layout.pieces) {
+    std::memcpy(image.data() + piece.offset, piece.bytes.data(), piece.bytes.size());
   }
   return image;
 }

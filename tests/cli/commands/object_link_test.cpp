@@ -16,6 +16,7 @@ struct Fixture {
   testing::ScratchDir scratch;
   fs::path main_object;
   fs::path data_object;
+  fs::path huge_bss_object;  // "start" in .text, then 16 GiB of .bss it refers to
 
   Fixture() {
     testing::ElfWriter main;
@@ -31,6 +32,16 @@ struct Fixture {
         data.add_section({.name = ".data", .flags = testing::kDataFlags, .addralign = 16, .data = {1, 2, 3, 4}});
     data.add_symbol({.name = "buffer", .type = 1, .shndx = static_cast<std::uint16_t>(section)});
     data_object = scratch.write("data.o", data.build());
+
+    testing::ElfWriter huge;
+    huge.elf64 = true;
+    const auto code = huge.add_section(testing::text_section(Bytes(4, 0)));
+    const auto bss = huge.add_section({.name = ".bss", .type = 8, .flags = testing::kDataFlags,
+                                       .nobits_size = std::uint64_t{16} << 30});
+    huge.add_symbol({.name = "start", .type = 2, .shndx = static_cast<std::uint16_t>(code)});
+    const auto zeros = huge.add_symbol({.name = "zeros", .type = 1, .shndx = static_cast<std::uint16_t>(bss)});
+    huge.add_relocations(code, {{.offset = 0, .type = 4, .symbol = zeros}});
+    huge_bss_object = scratch.write("huge.o", huge.build());
   }
 };
 
@@ -73,6 +84,8 @@ TEST(ObjectLinkTest, FailureReportsAndWritesNoFile) {
   };
   for (const auto& c : {
            Case{{main_object, fixture.data_object.string(), "-o", image}, "Error: link error: undefined symbol foo\n"},
+           // An image that would end beyond the tile address space is never written.
+           Case{{fixture.huge_bss_object.string(), "-o", image}, "Error: link error: image address overflow\n"},
            Case{{main_object, missing, "-o", image, "--symbol", "foo=1"},
                 "Error: read " + missing + "\n\nCaused by:\n    No such file or directory\n"},
            // The image file's own errors carry no context.

@@ -60,6 +60,8 @@ TEST_F(PackageInspectCommand, FailuresWriteNoImage) {
   EXPECT_EQ(failure_of(PackageExtractTile{path("none.zuvpkg"), 3, out}), "No such file or directory");
   EXPECT_EQ(failure_of(PackageExtractTile{path("app.zuvpkg"), 7, out}), "invalid package: unknown tile 7");
   EXPECT_FALSE(std::filesystem::exists(out));
+  // A directory opens but cannot be read: the message reader reports it.
+  EXPECT_EQ(failure_of(PackageInspect{path("")}), "Cap'n Proto error: Is a directory / Is a directory");
 
   Bytes damaged = read_file(path("app.zuvpkg"));
   damaged.resize(damaged.size() / 2);

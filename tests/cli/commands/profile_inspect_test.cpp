@@ -71,11 +71,12 @@ TEST_F(ProfileInspectCommand, FailsWithTheFileOrReaderError) {
   } catch (const SystemError& e) {
     EXPECT_STREQ(e.what(), "No such file or directory");
   }
+  // A directory opens, but cannot be read: the reader says so.
   try {
     run_command(ProfileInspect{dir_.string()});
     FAIL() << "no error";
-  } catch (const SystemError& e) {
-    EXPECT_STREQ(e.what(), "Is a directory");
+  } catch (const package::PackageError& e) {
+    EXPECT_EQ(e.message(), "Cap'n Proto error: Is a directory");
   }
   try {
     run_command(ProfileInspect{write_file("v3.bin", testing::profile_file(ProfileReport{}, 3))});

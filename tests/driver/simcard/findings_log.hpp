@@ -1,7 +1,8 @@
 #pragma once
 // What the card models find wrong (violations, leftovers, tiles that differ
 // from their images) can also go to a file: with ZUV_SIMCARD_FINDINGS set to
-// a path, every finding is appended to it as one line, "Suite.Test<TAB>text".
+// a path, every finding is appended to it as one line, "Suite.Test<TAB>text"
+// (the test named by the process's --gtest_filter, as ctest runs them).
 // The mutation sweep (scripts/mutation-sweep.py) compares the lines of a
 // mutated driver with those of the unmutated one, which shows whether the
 // card itself refused a change or only a test's expectation did.

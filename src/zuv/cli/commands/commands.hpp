@@ -26,7 +26,4 @@ void run(const RunDiagnostic& args, Context& context);
 void run(const RunOutput& args, Context& context);
 void run(const HostRun& args, Context& context);
 
-// Thrown by subcommands whose implementation has not landed yet.
-[[noreturn]] void not_built(std::string_view name);
-
 }  // namespace zuv::cli

@@ -10,8 +10,7 @@ namespace zuv::cli {
 
 void run(const PackageExtractTile& args, Context& context) {
   const package::Bytes image = [&] {
-    std::ifstream file = open_for_reading(args.package);
-    const package::Application app = package::read_package(file);
+        const package::Application app = package::read_package(open_for_reading(args.package));
     return app.tile_image(args.physical_tile);
   }();
   // Nothing is written unless the image could be assembled.

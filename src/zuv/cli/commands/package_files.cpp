@@ -6,12 +6,7 @@
 
 namespace zuv::cli {
 
-std::ifstream open_for_reading(const Path& path) {
-  errno = 0;
-  std::ifstream file(path, std::ios::binary);
-  if (!file) throw_system_error(errno != 0 ? errno : EIO);
-  return file;
-}
+FileDescriptor open_for_reading(const Path& path) { return FileDescriptor::open_for_reading(path.c_str()); }
 
 std::ofstream create_output_file(const Path& path) {
   errno = 0;

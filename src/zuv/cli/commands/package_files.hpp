@@ -1,15 +1,16 @@
 #pragma once
-// File streams of the package subcommands (whole files are read and written
-// through zuv/common/file_io.hpp). Every failure is the operating system's own
-// error (SystemError), without the path.
+// Files of the package subcommands (whole files are read and written through
+// zuv/common/file_io.hpp). Every failure is the operating system's own error
+// (SystemError), without the path.
 #include <fstream>
 
 #include "zuv/cli/command.hpp"
+#include "zuv/common/mapped_file.hpp"
 
 namespace zuv::cli {
 
-// The file opened for reading (binary).
-std::ifstream open_for_reading(const Path& path);
+// The file opened for reading.
+FileDescriptor open_for_reading(const Path& path);
 
 // The file created for writing, or emptied when it exists.
 std::ofstream create_output_file(const Path& path);

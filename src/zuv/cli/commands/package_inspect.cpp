@@ -7,8 +7,7 @@
 namespace zuv::cli {
 
 void run(const PackageInspect& args, Context& context) {
-  std::ifstream file = open_for_reading(args.package);
-  const package::Application app = package::read_package(file);
+    const package::Application app = package::read_package(open_for_reading(args.package));
   std::uint64_t uncompressed_bytes = 0;
   for (const package::Blob& blob : app.blobs) uncompressed_bytes += blob.bytes.size();
   context.out << fmt::format(

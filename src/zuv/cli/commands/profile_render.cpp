@@ -7,10 +7,26 @@
 #include "zuv/common/utf8.hpp"
 
 namespace zuv::cli {
+namespace {
+
+class FileSink : public TextSink {
+ public:
+  explicit FileSink(OutputFile& file) : file_(file) {}
+  void write(std::string_view text) override { file_.write(text); }
+
+ private:
+  OutputFile& file_;
+};
+
+}  // namespace
+
 void run(const ProfileRender& args, Context& context) {
   const package::ProfileReport report = read_profile_file(args.profile);
-  const std::string page = render_profile_html(report);
-  write_file_text(args.output, page);
+  // Rendering cannot fail, so the page goes straight to the file.
+  OutputFile page(args.output);
+  FileSink sink(page);
+  write_profile_html(report, sink);
+  page.close();
   context.out << fmt::format("profile={} tiles={} output={}\n", to_utf8_lossy(args.profile),
                              report.tiles.size(), to_utf8_lossy(args.output));
 }
