@@ -4,6 +4,8 @@
 Changes each numeric protocol constant under src/zuv/driver, one at a time,
 rebuilds the driver and the test executables that run it on the simulated
 card, runs those tests, and lists the constants whose change no test caught.
+The tests that make a simulated card run first (the unmutated run finds
+them, ZUV_SIMCARD_USERS); the others only when the card caught nothing.
 A developer tool, not part of CI: it rebuilds once per change (a plain
 Release build without sanitizers, in its own build directory, with ccache
 when it is installed).
@@ -156,7 +158,9 @@ class Sweep:
         self.build = Path(args.build_dir).resolve()
         self.originals = {}
         self.findings_file = Path(tempfile.mkstemp(prefix="zuv-findings-")[1])
-        self.test_regex = None
+        self.tests = {}
+        self.card_tests = []
+        self.other_tests = []
 
     # --- Files ---
 
@@ -187,24 +191,31 @@ class Sweep:
         return subprocess.run(command, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT).returncode == 0
 
     def select_tests(self):
+        """The tests of TEST_TARGETS, by ctest name, with the gtest filter each runs."""
         listing = subprocess.run(["ctest", "--test-dir", str(self.build), "--show-only=json-v1"], check=True,
                                  capture_output=True, text=True).stdout
-        names = [test["name"] for test in json.loads(listing)["tests"]
-                 if Path(test.get("command", [""])[0]).name in TEST_TARGETS]
-        self.test_regex = "^(" + "|".join(re.escape(name) for name in names) + ")$"
-        return len(names)
+        self.tests = {}
+        for test in json.loads(listing)["tests"]:
+            command = test.get("command", [""])
+            if Path(command[0]).name in TEST_TARGETS:
+                filters = [arg.split("=", 1)[1] for arg in command if arg.startswith("--gtest_filter=")]
+                self.tests[test["name"]] = filters[0] if filters else test["name"]
+        return len(self.tests)
 
-    def run_tests(self):
-        """The failing tests and the card's findings of one run."""
+    def run_tests(self, names, users_file=None):
+        """The failing tests and the card's findings of one run of the tests `names`."""
         self.findings_file.write_text("")
         env = dict(os.environ, ZUV_SIMCARD_FINDINGS=str(self.findings_file))
+        if users_file:
+            env["ZUV_SIMCARD_USERS"] = str(users_file)
         limit = self.args.memory_gib << 30
 
         def limit_memory():
             resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
 
+        regex = "^(" + "|".join(re.escape(name) for name in names) + ")$"
         command = ["ctest", "--test-dir", str(self.build), "-j", str(self.args.jobs), "--timeout",
-                   str(self.args.timeout), "-R", self.test_regex]
+                   str(self.args.timeout), "-R", regex]
         output = subprocess.run(command, env=env, capture_output=True, text=True, preexec_fn=limit_memory).stdout
         failed = re.findall(r"^\s*\d+ - (\S+) \(", output.split("The following tests FAILED:")[-1], re.M)
         if "The following tests FAILED:" not in output:
@@ -219,11 +230,20 @@ class Sweep:
         if not self.compile():
             sys.exit("the unmutated build fails")
         count = self.select_tests()
-        failed, findings = self.run_tests()
+        users_file = Path(tempfile.mkstemp(prefix="zuv-card-users-")[1])
+        try:
+            failed, findings = self.run_tests(list(self.tests), users_file)
+            users = set(users_file.read_text().splitlines())
+        finally:
+            users_file.unlink(missing_ok=True)
         if failed:
             sys.exit(f"the unmutated suite fails: {', '.join(failed)}")
         self.baseline_findings = set(findings)
-        print(f"baseline: {count} tests pass; the card reports {len(findings)} findings its tests expect", flush=True)
+        # Tests that run the card go first; the others only where the card caught nothing.
+        self.card_tests = [name for name, test_filter in self.tests.items() if test_filter in users]
+        self.other_tests = [name for name in self.tests if name not in self.card_tests]
+        print(f"baseline: {count} tests pass, {len(self.card_tests)} of them on the simulated card; the card "
+              f"reports {len(findings)} findings its tests expect", flush=True)
 
     def try_site(self, site):
         results = []
@@ -233,8 +253,12 @@ class Sweep:
             if not self.compile():
                 results.append({"value": spelled(site, value), "outcome": "does not compile"})
                 continue
-            failed, findings = self.run_tests()
+            failed, findings = self.run_tests(self.card_tests)
             new = [line for line in findings if line not in self.baseline_findings]
+            if not (new and failed) and self.other_tests:
+                more_failed, more_findings = self.run_tests(self.other_tests)
+                failed += more_failed
+                new += [line for line in more_findings if line not in self.baseline_findings]
             outcome = ("card" if failed else "seen by the card only") if new else ("tests" if failed else "survived")
             results.append({"value": spelled(site, value), "outcome": outcome, "failed": failed,
                             "finding": new[0].split("\t", 1)[-1] if new else None,

@@ -173,6 +173,7 @@ TEST_F(DeviceTest, BringUpOrder) {
                                        std::byte{1},   std::byte{0},   std::byte{0},   std::byte{0},
                                        std::byte{0},   std::byte{0x20}, std::byte{0},  std::byte{0},
                                        std::byte{7},   std::byte{0},   std::byte{0},   std::byte{0}};
+    card.configuration().expect(image);
     device.replay_configuration(image);
   }
   std::vector<std::string> texts;

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace zuv::simcard::card {
 
@@ -15,6 +16,16 @@ namespace zuv::simcard::card {
 
 inline constexpr std::uint32_t kWindowBytes = 0x80000;
 inline constexpr std::uint32_t kLastRegister = 0x7FFFC;
+
+// --- Configuration image ---
+
+// "ZUVCFG1" and a NUL, the count of writes (u32), then per write its
+// register offset and its value (u32 each).
+inline constexpr std::string_view kConfigMagic{"ZUVCFG1\0", 8};
+inline constexpr std::size_t kConfigCountAt = 8;
+inline constexpr std::size_t kConfigHeaderBytes = 12;
+inline constexpr std::size_t kConfigWriteBytes = 8;
+inline constexpr std::size_t kConfigValueAt = 4;
 
 // --- Register map ---
 

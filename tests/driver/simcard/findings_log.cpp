@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <utility>
 
 namespace zuv::simcard {
 namespace {
@@ -19,18 +20,29 @@ std::string current_test() {
   return "(all tests)";
 }
 
+// One append per line: test processes running side by side share the file.
+void append_line(const char* path, std::string_view text) {
+  if (path == nullptr || *path == '\0') return;
+  std::string line{text};
+  line += '\n';
+  std::ofstream(path, std::ios::app) << line;
+}
+
 }  // namespace
 
 void record_finding(std::string_view text) {
   static const char* const path = std::getenv("ZUV_SIMCARD_FINDINGS");
   if (path == nullptr || *path == '\0') return;
   static const std::string test = current_test();
-  std::string line = test;
-  line += '\t';
-  line += text;
-  line += '\n';
-  // One append per line: test processes running side by side share the file.
-  std::ofstream(path, std::ios::app) << line;
+  append_line(path, test + '\t' + std::string(text));
+}
+
+void record_card_use() {
+  static const char* const path = std::getenv("ZUV_SIMCARD_USERS");
+  if (path == nullptr || *path == '\0') return;
+  static bool recorded = false;
+  if (std::exchange(recorded, true)) return;
+  append_line(path, current_test());
 }
 
 }  // namespace zuv::simcard

@@ -95,6 +95,7 @@ std::string duration_text(Duration duration) {
 SimCard::SimCard() : start_(Instant{} + std::chrono::hours(1)), now_(start_) {
   registers_[card::kCcsr] = kPowerOnCcsr;
   install_default_reactions();
+  record_card_use();
 }
 
 SimCard::~SimCard() {
@@ -153,6 +154,12 @@ int SimCard::close(int fd) {
     return fail_with(EBADF);
   }
   if (window_ != nullptr) violation("device node closed with the configuration window still mapped");
+  if (started_up_) configuration_.host_went_on("closed the device node");
+  started_up_ = false;
+  if (start_up_step_ == 2 && reset_answered_) {
+    violation(fmt::format("start-up ended after the control unit answered its reset with 0x{:x}, a reset reply",
+                          mailbox_reply_[0]));
+  }
   for (const auto& [index, buffer] : attached_) {
     left_attached_at_close_.push_back(fmt::format("host buffer {} still attached at close", index));
   }
@@ -259,6 +266,7 @@ int SimCard::ioctl(int fd, std::uint64_t number, std::uintptr_t argument) {
     violation(fmt::format("unknown request 0x{:x}", number));
     return fail_with(ENOTTY);
   }
+  if (started_up_) configuration_.host_went_on(fmt::format("sent the request {}", name));
   start_up_request(number);
   const auto failure = request_failures_.find(number);
   const bool failing = failure != request_failures_.end();
@@ -282,6 +290,9 @@ int SimCard::ioctl(int fd, std::uint64_t number, std::uintptr_t argument) {
     }
     default: result = request_value(number, argument, failing);
   }
+  if (number == request::kSetSecondaryId) started_up_ = !failing;
+  // A start-up whose reset the control unit answered goes on to its remaining requests.
+  reset_answered_ = number == request::kMailbox && start_up_step_ == 2 && !failing && !reset_refused_;
   if (failing) {
     errno = failure->second.error_number;
     return failure->second.result;
@@ -308,6 +319,7 @@ void SimCard::start_up_request(std::uint64_t number) {
   if (step == std::end(kStartUp)) return;
   const auto position = static_cast<std::size_t>(step - std::begin(kStartUp));
   if (position == 0) {
+    started_up_ = false;
     start_up_step_ = 1;
     reset_refused_ = false;
     return;
@@ -338,14 +350,21 @@ int SimCard::request_attach_buffer(std::uintptr_t argument, bool take) {
                           card::kAttachPreludeValue, card::kAttachPrelude));
   }
   prelude_since_attach_ = false;
-  bool inside = false;
+  std::optional<std::ptrdiff_t> offset;  // into the host map that holds the buffer
   for (const auto& [start, mapping] : host_maps_) {
-    inside = inside || (address >= start && size <= mapping.length &&
-                        address - start <= static_cast<std::ptrdiff_t>(mapping.length - size));
+    if (address >= start && size <= mapping.length &&
+        address - start <= static_cast<std::ptrdiff_t>(mapping.length - size)) {
+      offset = address - start;
+    }
   }
-  if (size == 0 || !inside) {
+  if (size == 0 || !offset) {
     violation(fmt::format("host buffer {} attached over memory that is not mapped host memory", index));
     return fail_with(EFAULT);
+  }
+  // The kernel driver pins whole pages: a buffer starts on a page boundary.
+  if (*offset % page_size_ != 0) {
+    violation(fmt::format("host buffer {} attached at byte {} of its host memory, not on a {}-byte page boundary",
+                          index, *offset, page_size_));
   }
   if (attach_countdown_ > 0 && --attach_countdown_ == 0) return fail_with(attach_error_);
   if (take) {
@@ -455,6 +474,7 @@ void SimCard::write32(std::byte* window, std::uint32_t offset, std::uint32_t val
   if (!register_access_allowed(window, offset, "write")) return;
   if (offset == card::kAutoloaderControl) protocol_started_ = true;
   check_known_register(offset, "written");
+  configuration_.written(offset, value);
   const std::uint32_t previous = register_value(offset);
   if (offset == card::kGs1 && (value & card::kMarkMask) != 0 && (previous & card::kMarkMask) != 0) {
     violation(fmt::format("mark {} written to gs1 before the card took mark {}", value & card::kMarkMask,
@@ -493,6 +513,7 @@ void SimCard::on_read(std::uint32_t offset, std::function<std::uint32_t(std::uin
 }
 
 void SimCard::stick_register(std::uint32_t offset, std::uint32_t value) {
+  stuck_.insert(offset);
   on_read(offset, [value](std::uint32_t) { return value; });
 }
 
@@ -550,6 +571,11 @@ void SimCard::sleep_for(Duration duration) {
     poll_->ever_slept = true;
   }
   advance(duration);
+}
+
+bool SimCard::made_faults() const {
+  return open_error_ != 0 || window_map_error_ != 0 || host_map_error_ != 0 || signal_error_ != 0 ||
+         !request_failures_.empty() || attach_countdown_ > 0 || !frozen_.empty() || !stuck_.empty() || reset_refused_;
 }
 
 std::vector<std::string> SimCard::trace(std::initializer_list<TraceKind> kinds) const {

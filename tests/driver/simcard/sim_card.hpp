@@ -24,12 +24,15 @@
 //
 // Beyond its models, the card holds the host to the rules of the whole run:
 // the start-up request order, the control-unit reset and its reply (a
-// start-up that goes on past a wrong reply is a violation); once the loader
-// has begun, no register outside the card's map; no mark on gs1 before the
-// card took the previous one; waits that poll every 100 µs, stop at the
-// value they wait for and give up within the protocol's time (a host that
-// polls far beyond it is stopped with an exception, as the simulation would
-// otherwise run for hours of virtual time).
+// start-up that goes on past a wrong reply, or ends at a right one, is a
+// violation); the replay of the configuration image the host was given,
+// right after the start-up (ConfigurationModel); host buffers that start on
+// a page boundary of their host memory; once the loader has begun, no
+// register outside the card's map; no mark on gs1 before the card took the
+// previous one; waits that poll every 100 µs, stop at the value they wait
+// for and give up within the protocol's time (a host that polls far beyond
+// it is stopped with an exception, as the simulation would otherwise run for
+// hours of virtual time).
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -44,6 +47,7 @@
 
 #include "simcard/autoloader_model.hpp"
 #include "simcard/card_protocol.hpp"
+#include "simcard/configuration_model.hpp"
 #include "simcard/tile_debug_model.hpp"
 #include "simcard/tile_loader_model.hpp"
 #include "zuv/driver/platform.hpp"
@@ -121,6 +125,8 @@ class SimCard final : public driver::Platform {
   TileLoaderModel& tile_loader() { return tile_loader_; }
   // The debug block of every tile.
   TileDebugModel& tile_debug() { return tile_debug_; }
+  // The configuration image the host replays after its start-up.
+  ConfigurationModel& configuration() { return configuration_; }
 
   // --- Fault switches ---
   // Opening the node fails (ENOENT: the node does not exist).
@@ -155,6 +161,7 @@ class SimCard final : public driver::Platform {
 
  private:
   friend class AutoloaderModel;
+  friend class ConfigurationModel;
   friend class TileLoaderModel;
   friend class TileDebugModel;
   friend class DiagnosticModel;
@@ -196,6 +203,8 @@ class SimCard final : public driver::Platform {
   void end_poll() { poll_.reset(); }
   void polled(std::uint32_t offset, std::uint32_t value);
   void check_known_register(std::uint32_t offset, const char* what);
+  // Whether a fault switch is set: the host then has a reason to stop short.
+  bool made_faults() const;
 
   Instant start_;
   Instant now_;
@@ -227,6 +236,8 @@ class SimCard final : public driver::Platform {
   // Position in the start-up request sequence (0: not in it).
   std::size_t start_up_step_ = 0;
   bool reset_refused_ = false;  // the reply to the start-up's reset was not the reset reply
+  bool started_up_ = false;  // the start-up's last request succeeded
+  bool reset_answered_ = false;  // the last request was the start-up's reset, answered with the reset reply
   std::optional<Poll> poll_;
   std::uint64_t fences_ = 0;
   std::map<std::uint32_t, std::uint64_t> fences_at_write_;
@@ -236,6 +247,7 @@ class SimCard final : public driver::Platform {
   int window_map_error_ = 0;
   int host_map_error_ = 0;
   int signal_error_ = 0;
+  std::set<std::uint32_t> stuck_;
   std::map<std::uint64_t, Failure> request_failures_;
   int attach_countdown_ = 0;
   int attach_error_ = 0;
@@ -247,6 +259,7 @@ class SimCard final : public driver::Platform {
   AutoloaderModel autoloader_{*this};
   TileLoaderModel tile_loader_{*this};
   TileDebugModel tile_debug_{*this};
+  ConfigurationModel configuration_{*this};
 };
 
 }  // namespace zuv::simcard
