@@ -39,7 +39,7 @@ class ConfigImageTest : public OpenDeviceTest {
   // The card, given the same image, checks the replay itself.
   void replay(const std::vector<std::byte>& bytes) {
     card.configuration().expect(bytes);
-    device().replay_configuration(bytes);
+    driver::replay_configuration(device(), bytes);
   }
 };
 

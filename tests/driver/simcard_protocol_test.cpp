@@ -12,6 +12,8 @@
 #include "zuv/driver/error.hpp"
 #include "zuv/driver/host_buffer.hpp"
 #include "zuv/driver/loader.hpp"
+#include "zuv/driver/sync_marks.hpp"
+#include "zuv/driver/tile_debug.hpp"
 
 namespace zuv::simcard {
 namespace {
@@ -37,10 +39,10 @@ void install_bootloader(driver::Device& device, std::uint32_t tiles) {
   }
   device.write_config(card::kAutoloaderDescriptor, 0x02000400);
   device.write_config(card::kAutoloaderControl, 0x0010013F);
-  device.wait_autoloader(2s);
+  driver::wait_autoloader(device, 2s);
   device.write_config(card::kAutoloaderDescriptor, 0x0209C001);
   device.write_config(card::kAutoloaderControl, ((tiles - 1) << 9) | 0x13F);
-  device.wait_autoloader(2s);
+  driver::wait_autoloader(device, 2s);
 }
 
 TEST(SimCardProtocol, ReportsAttachWithoutPreludeAndUnmappingAttachedMemory) {
@@ -110,14 +112,14 @@ TEST(SimCardProtocol, HoldsWaitsToTheirIntervalTheirEndAndTheirTime) {
   SimCard card;
   with_device(card, [&](driver::Device& device) {
     // A wait on gs2 for anything but the 0 the card answers with.
-    EXPECT_THROW(device.wait_mark(card::kGs2, 5, 1ms), driver::DriverError);
+    EXPECT_THROW(driver::wait_mark(device, card::kGs2, 5, 1ms), driver::DriverError);
     device.read_config(0x4000);
     card.sleep_for(50us);
     device.full_fence();
     card.sleep_for(100us);
     // A wait far beyond the longest of the protocol is stopped.
     card.stick_register(card::kGs1, 1);
-    EXPECT_THROW(device.wait_mark(card::kGs1, 0, 60s), std::runtime_error);
+    EXPECT_THROW(driver::wait_mark(device, card::kGs1, 0, 60s), std::runtime_error);
     EXPECT_LT(card.elapsed(), 11s);
   });
   EXPECT_THAT(card.violations(),
@@ -131,8 +133,8 @@ TEST(SimCardProtocol, TakesOneMarkOnGs1AtATime) {
   SimCard card;
   card.freeze(card::kGs1);  // the card never takes a mark
   with_device(card, [](driver::Device& device) {
-    device.set_mark(1);
-    device.set_mark(2);
+    driver::set_mark(device, 1);
+    driver::set_mark(device, 2);
     device.write_config(card::kGs1, 0);  // a clear is no mark
   });
   EXPECT_THAT(card.violations(), ElementsAre("mark 2 written to gs1 before the card took mark 1"));
@@ -169,8 +171,8 @@ TEST(SimCardProtocol, ChecksEveryBatchTheBootloaderIsHanded) {
     device.write_config(card::kAttachPrelude, card::kAttachPreludeValue);
     driver::HostBuffer early = driver::HostBuffer::create(card, 4096);
     early.attach(device, 0);
-    device.set_mark(1);
-    device.wait_mark(card::kGs1, 0, 10s);
+    driver::set_mark(device, 1);
+    driver::wait_mark(device, card::kGs1, 0, 10s);
     device.detach_buffer(0);
 
     // Then a 1 KiB bootloader on 64 tiles, and a batch whose first slot
@@ -183,7 +185,7 @@ TEST(SimCardProtocol, ChecksEveryBatchTheBootloaderIsHanded) {
     transport.bytes_mut()[0] = std::byte{0x10};  // slot 0 at 0x1010
     transport.bytes_mut()[1] = std::byte{0x10};
     transport.attach(device, 0);
-    device.set_mark(1);
+    driver::set_mark(device, 1);
     device.detach_buffer(0);
   });
   const auto& violations = card.violations();
@@ -202,7 +204,7 @@ TEST(SimCardProtocol, StartsALoadedApplicationAfterThe3044Write) {
   SimCard card;
   with_device(card, [&](driver::Device& device) {
     driver::Loader(device, testing::bootloader_elf()).load(testing::loader_application(), 0);
-    device.set_mark(1);
+    driver::set_mark(device, 1);
   });
   EXPECT_THAT(card.violations(), ElementsAre("start-up mark 1 on gs1 without 0x800 written to 0x3044 before it"));
 }
@@ -212,24 +214,24 @@ TEST(SimCardProtocol, HoldsTileDebugAccessToItsRules) {
   TileDebugModel& tiles = card.tile_debug();
   with_device(card, [&](driver::Device& device) {
     tiles.set_context_state(3, 0, 2);
-    device.write_tile_debug(3, card::debug::kRunBreak, 0x1);
-    device.write_tile_debug(3, card::debug::kBreakControls, 0x21);
+    driver::write_tile_debug(device, 3, card::debug::kRunBreak, 0x1);
+    driver::write_tile_debug(device, 3, card::debug::kBreakControls, 0x21);
     // An address outside tile memory, in a stopped context.
     tiles.set_context_state(4, 0, 2);
-    device.read_tile_word_in_context(4, 0, 0x4BFFC);
+    driver::read_tile_word_in_context(device, 4, 0, 0x4BFFC);
     // The result read while the instruction is still busy.
     tiles.set_context_state(5, 0, 2);
     tiles.set_instruction_status(5, card::debug::kStatusBusy);
-    device.write_tile_debug(5, card::debug::kPrologue, card::debug::kPrologueValue);
-    device.write_tile_debug(5, card::debug::kInstruction, card::instruction::kProgramCounter);
-    device.read_tile_debug(5, card::debug::kData);
+    driver::write_tile_debug(device, 5, card::debug::kPrologue, card::debug::kPrologueValue);
+    driver::write_tile_debug(device, 5, card::debug::kInstruction, card::instruction::kProgramCounter);
+    driver::read_tile_debug(device, 5, card::debug::kData);
     // A context stopped and never resumed.
     tiles.set_context_state(6, 1, 1);
-    device.write_tile_debug(6, card::debug::kRunBreak, 0x2);
-    device.read_tile_debug(6, card::debug::kContextStates);
-    device.read_tile_debug(6, card::debug::kContextStates);
-    device.read_tile_debug(6, card::debug::kContextStates);
-    device.read_tile_debug(6, card::debug::kContextStates);
+    driver::write_tile_debug(device, 6, card::debug::kRunBreak, 0x2);
+    driver::read_tile_debug(device, 6, card::debug::kContextStates);
+    driver::read_tile_debug(device, 6, card::debug::kContextStates);
+    driver::read_tile_debug(device, 6, card::debug::kContextStates);
+    driver::read_tile_debug(device, 6, card::debug::kContextStates);
   });
   EXPECT_THAT(card.violations(),
               ElementsAre("tile 3: stop requested for context 0, which is already stopped",

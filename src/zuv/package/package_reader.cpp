@@ -57,7 +57,7 @@ void read_blobs(const CapnpFile& file, capnp::List<schema::Blob>::Reader blobs, 
     }
     const Digest digest = sha256(bytes);
     if (!equals_digest(blob.getSha256(), digest)) throw_invalid("blob digest mismatch");
-    if (!app.add_checked_blob(Blob{digest, std::move(bytes)})) throw_invalid("duplicate package blob digest");
+    if (!app.blobs.add_checked(Blob{digest, std::move(bytes)})) throw_invalid("duplicate package blob digest");
   }
 }
 
