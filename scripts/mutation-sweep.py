@@ -39,6 +39,7 @@ import argparse
 import dataclasses
 import json
 import os
+import queue
 import re
 import resource
 import shutil
@@ -46,6 +47,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 from pathlib import Path
 
@@ -53,6 +55,24 @@ ROOT = Path(__file__).resolve().parent.parent
 DRIVER = ROOT / "src" / "zuv" / "driver"
 # The executables whose tests run the driver, most of them on the simulated card.
 TEST_TARGETS = ["zuv_driver_tests", "zuv_host_session_tests", "zuv_cli_command_tests"]
+
+# Constants the sweep leaves alone, with the reason: (file name, pattern over the source line, the
+# literal, or None for every literal there).
+EXCLUDED = [
+    ("system_platform.cpp", r"", None,
+     "the production platform: real system calls, which every test replaces with the simulated card"),
+    ("loader.cpp", r"load_pointer = \(\(length >> 2\) - 1\) & 0x3F", "2",
+     "an equivalent change: the bootloader is whole KiB, so (length >> k) - 1 has its low six bits set for "
+     "every shift k up to 4, and the load pointer is 0x3F whatever the shift"),
+]
+
+
+def exclusion(site):
+    for name, line, literal, reason in EXCLUDED:
+        if site.path.name == name and re.search(line, site.source_line) and literal in (None, site.text):
+            return reason
+    return None
+
 
 TOKENS = re.compile(
     r"""//[^\n]*|/\*.*?\*/|"(?:\\.|[^"\\\n])*"|'(?:\\.|[^'\\\n])*'"""
@@ -153,22 +173,49 @@ def spelled(site, value):
 
 
 class Sweep:
-    def __init__(self, args):
+    """One lane of the sweep: a source tree whose driver files it changes and a build of it.
+
+    The first lane works in the checkout itself. Further lanes (--lanes) work in copies of the
+    checkout and of its build directory under build/sweep-lanes, each run in a mount namespace of its
+    own where the copy is bound over the checkout's path: the copied build then finds every path it
+    knows, is up to date at once and rebuilds only what a change touches.
+    """
+
+    def __init__(self, args, copy=None):
         self.args = args
         self.build = Path(args.build_dir).resolve()
+        self.copy = copy  # the lane's copy of the checkout, or None for the checkout itself
         self.originals = {}
         self.findings_file = Path(tempfile.mkstemp(prefix="zuv-findings-")[1])
         self.tests = {}
         self.card_tests = []
         self.other_tests = []
+        self.baseline_findings = set()
+
+    def lane(self, copy):
+        """A further lane over `copy`, sharing this lane's baseline."""
+        lane = Sweep(self.args, copy)
+        lane.tests, lane.card_tests, lane.other_tests = self.tests, self.card_tests, self.other_tests
+        lane.baseline_findings = self.baseline_findings
+        return lane
+
+    def run(self, command, **options):
+        if self.copy is not None:
+            command = ["unshare", "--mount", "--propagation", "private", "sh", "-c",
+                       'mount --bind "$0" "$1" && shift 2 && exec "$@"', str(self.copy), str(ROOT), *command]
+        return subprocess.run(command, **options)
 
     # --- Files ---
 
+    def path_of(self, site):
+        return site.path if self.copy is None else self.copy / site.path.relative_to(ROOT)
+
     def write(self, site, value):
-        for path in [path for path in self.originals if path != site.path]:
+        target = self.path_of(site)
+        for path in [path for path in self.originals if path != target]:
             path.write_text(self.originals.pop(path))
-        original = self.originals.setdefault(site.path, site.path.read_text())
-        site.path.write_text(original[: site.start] + spelled(site, value) + original[site.end :])
+        original = self.originals.setdefault(target, target.read_text())
+        target.write_text(original[: site.start] + spelled(site, value) + original[site.end :])
 
     def restore(self):
         for path, text in self.originals.items():
@@ -188,7 +235,7 @@ class Sweep:
     def compile(self):
         env = dict(os.environ, CCACHE_DIR=str(self.build / "ccache"))
         command = ["cmake", "--build", str(self.build), "-j", str(self.args.jobs), "--target", *TEST_TARGETS]
-        return subprocess.run(command, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT).returncode == 0
+        return self.run(command, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT).returncode == 0
 
     def select_tests(self):
         """The tests of TEST_TARGETS, by ctest name, with the gtest filter each runs."""
@@ -202,7 +249,7 @@ class Sweep:
                 self.tests[test["name"]] = filters[0] if filters else test["name"]
         return len(self.tests)
 
-    def run_tests(self, names, users_file=None):
+    def run_tests(self, names, users_file=None, stop_on_failure=False):
         """The failing tests and the card's findings of one run of the tests `names`."""
         self.findings_file.write_text("")
         env = dict(os.environ, ZUV_SIMCARD_FINDINGS=str(self.findings_file))
@@ -213,10 +260,12 @@ class Sweep:
         def limit_memory():
             resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
 
+        # Test numbers, not the last run's costs, decide the order: cheap early failures first.
+        (self.build / "Testing" / "Temporary" / "CTestCostData.txt").unlink(missing_ok=True)
         regex = "^(" + "|".join(re.escape(name) for name in names) + ")$"
-        command = ["ctest", "--test-dir", str(self.build), "-j", str(self.args.jobs), "--timeout",
-                   str(self.args.timeout), "-R", regex]
-        output = subprocess.run(command, env=env, capture_output=True, text=True, preexec_fn=limit_memory).stdout
+        command = ["ctest", "--test-dir", str(self.build), "-j", str(self.args.test_jobs), "--timeout",
+                   str(self.args.timeout), "-R", regex, *(["--stop-on-failure"] if stop_on_failure else [])]
+        output = self.run(command, env=env, capture_output=True, text=True, preexec_fn=limit_memory).stdout
         failed = re.findall(r"^\s*\d+ - (\S+) \(", output.split("The following tests FAILED:")[-1], re.M)
         if "The following tests FAILED:" not in output:
             failed = [] if "100% tests passed" in output else ["(ctest: " + output.strip().splitlines()[-1] + ")"]
@@ -245,6 +294,9 @@ class Sweep:
         print(f"baseline: {count} tests pass, {len(self.card_tests)} of them on the simulated card; the card "
               f"reports {len(findings)} findings its tests expect", flush=True)
 
+    def new_findings(self, findings):
+        return [line for line in findings if line not in self.baseline_findings]
+
     def try_site(self, site):
         results = []
         for value in mutants(site)[: self.args.mutants]:
@@ -253,19 +305,48 @@ class Sweep:
             if not self.compile():
                 results.append({"value": spelled(site, value), "outcome": "does not compile"})
                 continue
-            failed, findings = self.run_tests(self.card_tests)
-            new = [line for line in findings if line not in self.baseline_findings]
+            # Most changes meet a card rule in the first tests; a full run only where they do not.
+            failed, findings = self.run_tests(self.card_tests, stop_on_failure=True)
+            new = self.new_findings(findings)
+            if not (new and failed):
+                failed, findings = self.run_tests(self.card_tests)
+                new = self.new_findings(findings)
             if not (new and failed) and self.other_tests:
                 more_failed, more_findings = self.run_tests(self.other_tests)
                 failed += more_failed
-                new += [line for line in more_findings if line not in self.baseline_findings]
+                new += self.new_findings(more_findings)
             outcome = ("card" if failed else "seen by the card only") if new else ("tests" if failed else "survived")
             results.append({"value": spelled(site, value), "outcome": outcome, "failed": failed,
                             "finding": new[0].split("\t", 1)[-1] if new else None,
                             "seconds": round(time.monotonic() - started)})
             if outcome == "card":
                 break
+        self.restore()
         return results
+
+    def close(self):
+        self.restore()
+        self.findings_file.unlink(missing_ok=True)
+
+
+def make_lanes(primary, count):
+    """The primary lane and count - 1 lanes over fresh copies of the checkout and its build."""
+    lanes = [primary]
+    if count <= 1:
+        return lanes
+    home = ROOT / "build" / "sweep-lanes"
+    shutil.rmtree(home, ignore_errors=True)
+    files = subprocess.run(["git", "-C", str(ROOT), "ls-files", "-z"], check=True, capture_output=True,
+                           text=True).stdout.split("\0")
+    for number in range(1, count):
+        copy = home / f"lane{number}"
+        for name in filter(None, files):
+            target = copy / name
+            target.parent.mkdir(parents=True, exist_ok=True)
+            shutil.copy2(ROOT / name, target)
+        shutil.copytree(primary.build, copy / primary.build.relative_to(ROOT), symlinks=True)
+        lanes.append(primary.lane(copy))
+    return lanes
 
 
 def verdict(results):
@@ -291,7 +372,10 @@ def describe(result):
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build-dir", default=str(ROOT / "build" / "mutation"))
-    parser.add_argument("--jobs", type=int, default=4)
+    parser.add_argument("--jobs", type=int, default=4, help="build jobs of each lane")
+    parser.add_argument("--test-jobs", type=int, default=4, help="test processes of each lane")
+    parser.add_argument("--lanes", type=int, default=1,
+                        help="constants changed side by side, each in its own copy of the checkout")
     parser.add_argument("--only", help="regular expression over 'path:line literal' of the constants to change")
     parser.add_argument("--list", action="store_true", help="list the constants and their changes, change nothing")
     parser.add_argument("--mutants", type=int, default=3, help="changes to try per constant (1 to 3)")
@@ -303,11 +387,13 @@ def main():
     sites = [site for path in sorted(DRIVER.glob("*.[ch]pp")) for site in scan(path)]
     if args.only:
         sites = [site for site in sites if re.search(args.only, site.name)]
+    excluded = [(site, exclusion(site)) for site in sites if exclusion(site)]
+    sites = [site for site in sites if not exclusion(site)]
     if args.list:
         for site in sites:
             changes = ", ".join(spelled(site, value) for value in mutants(site)[: args.mutants])
             print(f"{site.name:50} -> {changes:40} | {site.source_line}")
-        print(f"{len(sites)} constants")
+        print(f"{len(sites)} constants, {len(excluded)} left alone")
         return
 
     dirty = subprocess.run(["git", "-C", str(ROOT), "status", "--porcelain", "--", str(DRIVER)],
@@ -318,20 +404,44 @@ def main():
     sweep = Sweep(args)
     for number in (signal.SIGINT, signal.SIGTERM):
         signal.signal(number, lambda *_: sys.exit("interrupted"))
-    records = []
+    records = {}
+    lanes = [sweep]
     try:
         sweep.baseline()
-        for index, site in enumerate(sites, 1):
-            results = sweep.try_site(site)
-            records.append({"constant": site.name, "line": site.source_line, "verdict": verdict(results),
-                            "changes": results})
-            seconds = sum(result.get("seconds", 0) for result in results)
-            print(f"[{index}/{len(sites)}] {verdict(results):8} {site.name}: "
-                  + "; ".join(describe(result) for result in results) + f" [{seconds}s]", flush=True)
+        lanes = make_lanes(sweep, args.lanes)
+        pending = queue.Queue()
+        for index, site in enumerate(sites):
+            pending.put((index, site))
+        printing = threading.Lock()
+
+        def work(lane):
+            while True:
+                try:
+                    index, site = pending.get_nowait()
+                except queue.Empty:
+                    return
+                results = lane.try_site(site)
+                record = {"constant": site.name, "line": site.source_line, "verdict": verdict(results),
+                          "changes": results}
+                seconds = sum(result.get("seconds", 0) for result in results)
+                with printing:
+                    records[index] = record
+                    print(f"[{len(records)}/{len(sites)}] {verdict(results):8} {site.name}: "
+                          + "; ".join(describe(result) for result in results) + f" [{seconds}s]", flush=True)
+
+        threads = [threading.Thread(target=work, args=(lane,), daemon=True) for lane in lanes]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            while thread.is_alive():
+                thread.join(1)
     finally:
-        sweep.restore()
+        for lane in lanes:
+            lane.close()
         sweep.compile()
-        sweep.findings_file.unlink(missing_ok=True)
+        if len(lanes) > 1:
+            shutil.rmtree(ROOT / "build" / "sweep-lanes", ignore_errors=True)
+        records = [records[index] for index in sorted(records)]
         if args.report:
             Path(args.report).write_text(json.dumps(records, indent=2) + "\n")
 
@@ -343,6 +453,10 @@ def main():
     print(f"\n{len(records)} constants changed: {len(by_card)} caught by the card ({first_change} at the first "
           f"change), {len(by_tests)} by tests only, {len(by_compiler)} refused by the compiler, "
           f"{len(survived)} not caught")
+    if excluded:
+        print(f"\nLeft alone ({len(excluded)}):")
+        for site, reason in excluded:
+            print(f"  {site.name:50} {reason}")
     for title, group in (("Caught by tests only (no card finding):", by_tests), ("Refused by the compiler:", by_compiler),
                          ("Not caught:", survived)):
         if group:
