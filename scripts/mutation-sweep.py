@@ -202,7 +202,7 @@ class Sweep:
     def run(self, command, **options):
         if self.copy is not None:
             command = ["unshare", "--mount", "--propagation", "private", "sh", "-c",
-                       'mount --bind "$0" "$1" && shift 2 && exec "$@"', str(self.copy), str(ROOT), *command]
+                       'mount --bind "$0" "$1" && shift && exec "$@"', str(self.copy), str(ROOT), *command]
         return subprocess.run(command, **options)
 
     # --- Files ---
