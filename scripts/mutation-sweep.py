@@ -175,7 +175,7 @@ def spelled(site, value):
 class Sweep:
     """One lane of the sweep: a source tree whose driver files it changes and a build of it.
 
-    The first lane works in the checkout itself. Further lanes (--lanes) work in copies of the
+    A single lane works in the checkout itself. Several lanes (--lanes) work in copies of the
     checkout and of its build directory under build/sweep-lanes, each run in a mount namespace of its
     own where the copy is bound over the checkout's path: the copied build then finds every path it
     knows, is up to date at once and rebuilds only what a change touches.
@@ -330,15 +330,16 @@ class Sweep:
 
 
 def make_lanes(primary, count):
-    """The primary lane and count - 1 lanes over fresh copies of the checkout and its build."""
-    lanes = [primary]
+    """The primary lane alone, or `count` lanes over fresh copies of the checkout and its build (the
+    checkout itself then stays as it is while the sweep runs)."""
     if count <= 1:
-        return lanes
+        return [primary]
+    lanes = []
     home = ROOT / "build" / "sweep-lanes"
     shutil.rmtree(home, ignore_errors=True)
     files = subprocess.run(["git", "-C", str(ROOT), "ls-files", "-z"], check=True, capture_output=True,
                            text=True).stdout.split("\0")
-    for number in range(1, count):
+    for number in range(count):
         copy = home / f"lane{number}"
         for name in filter(None, files):
             target = copy / name
