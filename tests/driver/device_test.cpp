@@ -7,7 +7,7 @@
 #include <cerrno>
 
 #include "simcard/log_capture.hpp"
-#include "simcard/sim_card_test.hpp"
+#include "support/sim_card_test.hpp"
 #include "zuv/driver/config_image.hpp"
 #include "zuv/driver/registers.hpp"
 #include "zuv/driver/signals.hpp"

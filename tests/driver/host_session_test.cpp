@@ -10,7 +10,7 @@
 
 #include "simcard/host_exchange_model.hpp"
 #include "simcard/log_capture.hpp"
-#include "simcard/sim_card_test.hpp"
+#include "support/sim_card_test.hpp"
 #include "zuv/driver/registers.hpp"
 
 namespace zuv::simcard {

@@ -10,9 +10,9 @@
 #include <algorithm>
 
 #include "simcard/log_capture.hpp"
-#include "simcard/sim_card_test.hpp"
 #include "simcard/tile_memory.hpp"
 #include "support/device_fixtures.hpp"
+#include "support/sim_card_test.hpp"
 #include "zuv/driver/exchange_buffers.hpp"
 #include "zuv/driver/registers.hpp"
 

@@ -4,7 +4,7 @@
 #include <gmock/gmock.h>
 
 #include "simcard/log_capture.hpp"
-#include "simcard/sim_card_test.hpp"
+#include "support/sim_card_test.hpp"
 #include "zuv/driver/registers.hpp"
 
 namespace zuv::simcard {

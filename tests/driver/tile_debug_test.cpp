@@ -7,7 +7,7 @@
 
 #include <functional>
 
-#include "simcard/sim_card_test.hpp"
+#include "support/sim_card_test.hpp"
 #include "zuv/driver/tile_exception.hpp"
 
 namespace zuv::simcard {

@@ -10,10 +10,10 @@
 #include <utility>
 #include <vector>
 
-#include "simcard/sim_card_test.hpp"
 #include "support/device_fixtures.hpp"
 #include "support/run_cli.hpp"
 #include "support/scratch_dir.hpp"
+#include "support/sim_card_test.hpp"
 
 namespace zuv::cli {
 
