@@ -311,10 +311,10 @@ class Sweep:
             if not (new and failed):
                 failed, findings = self.run_tests(self.card_tests)
                 new = self.new_findings(findings)
-            if not (new and failed) and self.other_tests:
-                more_failed, more_findings = self.run_tests(self.other_tests)
-                failed += more_failed
-                new += self.new_findings(more_findings)
+            # Tests without a card find nothing the card says: they only tell a test catch from none.
+            if not failed and self.other_tests:
+                failed, findings = self.run_tests(self.other_tests)
+                new += self.new_findings(findings)
             outcome = ("card" if failed else "seen by the card only") if new else ("tests" if failed else "survived")
             results.append({"value": spelled(site, value), "outcome": outcome, "failed": failed,
                             "finding": new[0].split("\t", 1)[-1] if new else None,
