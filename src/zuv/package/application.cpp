@@ -25,7 +25,7 @@ std::size_t Application::add_blob(SharedBytes bytes) {
     return found->second;
   }
   const std::size_t index = blobs.size();
-  blobs.push_back(Blob{digest, std::move(bytes)});
+  blobs.push_back(Blob{digest, std::move(bytes), {}});
   blob_indices_.emplace(digest, index);
   return index;
 }
