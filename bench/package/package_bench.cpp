@@ -148,7 +148,7 @@ void BM_ReadPackage(benchmark::State& state) {
   for (auto _ : state) {
     std::ifstream in(package_path(), std::ios::binary);
     Application read = read_package(in);
-    benchmark::DoNotOptimize(read.blobs.data());
+    benchmark::DoNotOptimize(read.blobs.size());
   }
   report(state, seconds_since(start), g_read_floor);
 }

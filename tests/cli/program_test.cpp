@@ -53,7 +53,7 @@ struct Resource {
 
 void succeed(const Arguments&, Context& context) {
   Resource resource;
-  log::debug("zuv_stack", "detail", {{"index", 1}});
+  log::debug("zuv_stack", "detail", [] { return log::Fields{{"index", 1}}; });
   context.out << "tiles=2 phases=3\n";
 }
 

@@ -119,6 +119,21 @@ TEST(LogFilter, DroppedSpanLeavesEventsWithoutSpanPart) {
   }
 }
 
+TEST(LogFilter, BuildsDebugAndTraceFieldsOnlyForEventsThatPass) {
+  Capture capture(Format::Text, false, *Filter::parse("info,zuv_driver=debug"));
+  int built = 0;
+  const auto fields = [&] {
+    ++built;
+    return Fields{{"n", built}};
+  };
+  debug("zuv_stack", "dropped", fields);
+  trace("zuv_driver", "dropped", fields);
+  EXPECT_EQ(built, 0);
+  debug("zuv_driver", "kept", fields);
+  EXPECT_EQ(built, 1);
+  EXPECT_EQ(capture.out.str(), std::string(kStamp) + " DEBUG kept n=1\n");
+}
+
 TEST(LogFilter, SelectsLevelsPerTargetAndFallsBackToInfo) {
   struct Case {
     const char* directives;  // null: variable unset

@@ -30,5 +30,20 @@ TEST(Utf8, ReportsFirstBadSequenceAndReplacesEachOne) {
   }
 }
 
+TEST(Utf8, DecodesCodePointsAndBadSequences) {
+  const std::string text = "A\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xE2\x82x\xF0\x9F";
+  const std::vector<std::pair<char32_t, std::size_t>> expected = {
+      {0x41, 1}, {0xE9, 2}, {0x20AC, 3}, {0x1F600, 4}, {0xFFFD, 2}, {0x78, 1}, {0xFFFD, 2}};
+  std::vector<std::pair<char32_t, std::size_t>> decoded;
+  for (std::size_t at = 0; at < text.size();) {
+    const Utf8Char c = decode_utf8(text, at);
+    decoded.emplace_back(c.code_point, c.width);
+    at += c.width;
+  }
+  EXPECT_EQ(decoded, expected);
+  EXPECT_TRUE(decode_utf8(text, text.size() - 2).incomplete);
+  EXPECT_FALSE(decode_utf8(text, 10).incomplete);
+}
+
 }  // namespace
 }  // namespace zuv

@@ -35,11 +35,21 @@ TEST(Application, AddBlobStoresEachContentOnce) {
 TEST(Application, CheckedBlobsStayUnique) {
   Application app;
   const Digest digest = sha256(Bytes{7});
-  EXPECT_TRUE(app.add_checked_blob(Blob{digest, {7}, {}}));
-  EXPECT_FALSE(app.add_checked_blob(Blob{digest, {7}, {}}));
+  EXPECT_TRUE(app.blobs.add_checked(Blob{digest, {7}, {}}));
+  EXPECT_FALSE(app.blobs.add_checked(Blob{digest, {7}, {}}));
   EXPECT_EQ(app.blobs.size(), 1u);
   EXPECT_EQ(app.add_blob({7}), 0u);
 }
+
+// The store hands out its blobs read-only and grows only through its own
+// operations, so nothing can add a blob behind the digest index's back.
+template <typename Store>
+concept OpenToChange = requires(Store& store, Blob blob) { store.push_back(blob); } ||
+                       requires(Store& store, Blob blob) { store[0] = blob; } ||
+                       requires(Store& store) { store[0].digest[0] = 0; } ||
+                       requires(Store& store) { store.begin()->bytes = SharedBytes(); };
+static_assert(!OpenToChange<BlobStore>);
+static_assert(OpenToChange<std::vector<Blob>>);
 
 TEST(HexDigest, WritesTwoLowerCaseDigitsPerByte) {
   EXPECT_EQ(hex_digest(Digest{}), std::string(64, '0'));

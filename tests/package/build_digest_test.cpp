@@ -45,11 +45,18 @@ TEST(BuildDigest, ExternalSyncsAddAMarkerOnlyWhenNotZero) {
   EXPECT_EQ(build_digest_input(with_syncs), extended);
 }
 
+// Gives the application a blob store of these contents, in this order.
+void replace_blobs(Application& app, const std::vector<SharedBytes>& contents) {
+  BlobStore blobs;
+  for (const SharedBytes& bytes : contents) blobs.add(bytes);
+  app.blobs = std::move(blobs);
+}
+
 TEST(BuildDigest, EveryFieldAndOrderCounts) {
   const std::vector<std::function<void(Application&)>> changes = {
       [](Application& a) { a.compiler_version = "x"; },
-      [](Application& a) { a.blobs[0].digest[31] ^= 1; },
-      [](Application& a) { std::swap(a.blobs[0], a.blobs[1]); },
+      [](Application& a) { replace_blobs(a, {Bytes{9}, a.blobs[1].bytes}); },
+      [](Application& a) { replace_blobs(a, {a.blobs[1].bytes, a.blobs[0].bytes}); },
       [](Application& a) { a.tiles[0].physical_tile = 6; },
       [](Application& a) { a.tiles[0].entry_point += 1; },
       [](Application& a) { a.tiles[0].command_address += 1; },

@@ -427,7 +427,7 @@ TEST(PackageFile, ReadsMappedFilesAndPipesAlike) {
   for (const Application& app : {sample_application(), codec_application(), multi_segment_application()}) {
     const std::string bytes = package_bytes(app);
     std::ofstream(file.path, std::ios::binary) << bytes << "appended";
-    EXPECT_TRUE(read_package(FileDescriptor::open_for_reading(file.path.c_str())) == app);
+    EXPECT_TRUE(read_package(open_for_reading(file.path.c_str())) == app);
 
     int ends[2];
     ASSERT_EQ(::pipe(ends), 0);
@@ -464,7 +464,7 @@ TEST(PackageFile, ReadingForSomeTilesKeepsOnlyTheirBlobBytes) {
   const Application app = two_tile_application();
   const auto read_tile_1 = [&](const std::string& bytes) {
     const auto path = dir.write("app.zpkg", bytes_of(bytes));
-    return read_package(FileDescriptor::open_for_reading(path.c_str()),
+    return read_package(open_for_reading(path.c_str()),
                         [](std::uint32_t tile) { return tile == 1; });
   };
 
@@ -507,7 +507,7 @@ TEST(PackageFile, AFileThatCannotBeReadIsAMessageReaderError) {
     EXPECT_EQ(e.message(), "Cap'n Proto error: Is a directory");
   }
   try {
-    read_package(FileDescriptor::open_for_reading(std::filesystem::temp_directory_path().c_str()));
+    read_package(open_for_reading(std::filesystem::temp_directory_path().c_str()));
     FAIL() << "a directory was read as a package";
   } catch (const PackageError& e) {
     EXPECT_EQ(e.message(), "Cap'n Proto error: Is a directory");
@@ -528,17 +528,6 @@ TEST(PackageFile, NothingIsWrittenForAnInvalidApplication) {
     EXPECT_EQ(e.message(), "invalid UTF-8 text: invalid utf-8 sequence of 1 bytes from index 4");
   }
   EXPECT_TRUE(out.str().empty());
-}
-
-TEST(PackageFile, HandFilledBlobsAreWrittenButNotReadBack) {
-  // Validation does not look at digests or repeated contents; the reader does.
-  Application repeated = sample_application();
-  repeated.blobs.push_back(repeated.blobs[0]);
-  EXPECT_EQ(error_of(package_bytes(repeated)), "invalid package: duplicate package blob digest");
-
-  Application wrong = sample_application();
-  wrong.blobs[1].digest[0] ^= 1;
-  EXPECT_EQ(error_of(package_bytes(wrong)), "invalid package: blob digest mismatch");
 }
 
 TEST(PackageFile, WritesThroughAFileAndReportsAFullDisk) {

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "zuv/cli/profile_html.hpp"
+#include "zuv/common/quote.hpp"
 
 namespace zuv::cli::profile_html {
 namespace {
@@ -134,31 +135,7 @@ class JsonWriter {
   }
 
   void string(std::string_view text) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    buffer_.push_back('"');
-    for (char c : text) {
-      switch (c) {
-        case '"': buffer_ += "\\\""; break;
-        case '\\': buffer_ += "\\\\"; break;
-        case '\b': buffer_ += "\\b"; break;
-        case '\f': buffer_ += "\\f"; break;
-        case '\n': buffer_ += "\\n"; break;
-        case '\r': buffer_ += "\\r"; break;
-        case '\t': buffer_ += "\\t"; break;
-        case '<': buffer_ += for_script_ ? "\\u003c" : "<"; break;
-        case '>': buffer_ += for_script_ ? "\\u003e" : ">"; break;
-        case '&': buffer_ += for_script_ ? "\\u0026" : "&"; break;
-        default:
-          if (static_cast<unsigned char>(c) < 0x20) {
-            buffer_ += "\\u00";
-            buffer_.push_back(kHex[static_cast<unsigned char>(c) >> 4]);
-            buffer_.push_back(kHex[static_cast<unsigned char>(c) & 0xF]);
-          } else {
-            buffer_.push_back(c);
-          }
-      }
-    }
-    buffer_.push_back('"');
+    append_quoted(buffer_, text, for_script_ ? QuoteStyle::JsonInScript : QuoteStyle::Json);
     if (buffer_.size() >= kFlushAt) flush();
   }
 

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <nlohmann/json.hpp>
 
+#include "zuv/common/quote.hpp"
 #include "zuv/common/utf8.hpp"
 
 namespace zuv::log {
@@ -103,7 +104,7 @@ std::string text_value(const Value& value) {
       [](const auto& v) -> std::string {
         using T = std::decay_t<decltype(v)>;
         if constexpr (std::is_same_v<T, Text>) {
-          return quote_text(to_utf8_lossy(v.value));
+          return quote(v.value, QuoteStyle::LogText);
         } else if constexpr (std::is_same_v<T, Shown>) {
           return to_utf8_lossy(v.value);
         } else if constexpr (std::is_same_v<T, bool>) {
@@ -316,29 +317,6 @@ std::string format_timestamp(std::chrono::system_clock::time_point time) {
   return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:06}Z", parts.tm_year + 1900,
                      parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec,
                      fraction);
-}
-
-std::string quote_text(std::string_view text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    const auto b = static_cast<unsigned char>(c);
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (b < 0x20 || b == 0x7F) {
-          out += fmt::format("\\u{{{:x}}}", b);
-        } else {
-          out += c;
-        }
-    }
-  }
-  out += '"';
-  return out;
 }
 
 }  // namespace zuv::log

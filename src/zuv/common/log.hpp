@@ -127,11 +127,18 @@ bool enabled(Level level, std::string_view target);
 
 void event(Level level, std::string_view target, std::string_view message, Fields fields = {});
 
-inline void trace(std::string_view target, std::string_view message, Fields fields = {}) {
-  if (enabled(Level::Trace, target)) event(Level::Trace, target, message, std::move(fields));
+// Builds the fields of an event, called only when the event passes the filter.
+template <typename F>
+concept FieldsBuilder = std::is_invocable_r_v<Fields, F>;
+
+// Per-item detail is often costly to render and usually filtered out, so
+// TRACE and DEBUG events take their fields as a builder:
+//   log::debug(target, "planned", [&] { return log::Fields{{"bytes", n}}; });
+inline void trace(std::string_view target, std::string_view message, FieldsBuilder auto&& fields) {
+  if (enabled(Level::Trace, target)) event(Level::Trace, target, message, fields());
 }
-inline void debug(std::string_view target, std::string_view message, Fields fields = {}) {
-  if (enabled(Level::Debug, target)) event(Level::Debug, target, message, std::move(fields));
+inline void debug(std::string_view target, std::string_view message, FieldsBuilder auto&& fields) {
+  if (enabled(Level::Debug, target)) event(Level::Debug, target, message, fields());
 }
 inline void info(std::string_view target, std::string_view message, Fields fields = {}) {
   event(Level::Info, target, message, std::move(fields));
@@ -153,8 +160,7 @@ class Span {
   bool entered_ = false;
 };
 
-// Formatting helpers, public for tests and for callers that pre-render values.
+// The timestamp of a log line, public for tests.
 std::string format_timestamp(std::chrono::system_clock::time_point time);
-std::string quote_text(std::string_view text);  // a quoted string literal with escapes
 
 }  // namespace zuv::log

@@ -7,20 +7,19 @@ namespace {
 
 constexpr bool is_continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 
-// Length of the sequence at `at`: 1 to 4 when valid; otherwise the error with
-// the number of bytes that form the maximal invalid prefix (none when the
-// input ends first).
-struct Step {
-  std::size_t width = 0;
-  std::optional<std::size_t> error_length;
-  bool ok = true;
-};
+Utf8Char bad_sequence(std::size_t width, bool incomplete) {
+  return {kReplacementCharacter, width, false, incomplete};
+}
 
-Step step_at(std::string_view s, std::size_t at) {
-  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[at + k]); };
+}  // namespace
+
+Utf8Char decode_utf8(std::string_view bytes, std::size_t at) {
+  auto byte = [&](std::size_t k) { return static_cast<unsigned char>(bytes[at + k]); };
   const unsigned char first = byte(0);
-  if (first < 0x80) return {1, {}, true};
+  if (first < 0x80) return {first, 1};
   std::size_t width = 0;
+  // The range of the second byte; it excludes overlong forms, surrogates and
+  // values above U+10FFFF.
   unsigned char low = 0x80, high = 0xBF;
   if (first >= 0xC2 && first <= 0xDF) {
     width = 2;
@@ -33,18 +32,18 @@ Step step_at(std::string_view s, std::size_t at) {
     if (first == 0xF0) low = 0x90;
     if (first == 0xF4) high = 0x8F;
   } else {
-    return {0, 1, false};
+    return bad_sequence(1, false);
   }
+  char32_t code_point = first & (0x7F >> width);
   for (std::size_t k = 1; k < width; ++k) {
-    if (at + k >= s.size()) return {0, std::nullopt, false};
+    if (at + k >= bytes.size()) return bad_sequence(k, true);
     const unsigned char b = byte(k);
     const bool fits = k == 1 ? (b >= low && b <= high) : is_continuation(b);
-    if (!fits) return {0, k, false};
+    if (!fits) return bad_sequence(k, false);
+    code_point = code_point << 6 | (b & 0x3F);
   }
-  return {width, {}, true};
+  return {code_point, width};
 }
-
-}  // namespace
 
 std::string Utf8Error::message() const {
   if (error_length) {
@@ -54,11 +53,10 @@ std::string Utf8Error::message() const {
 }
 
 std::optional<Utf8Error> check_utf8(std::string_view bytes) {
-  std::size_t at = 0;
-  while (at < bytes.size()) {
-    const Step step = step_at(bytes, at);
-    if (!step.ok) return Utf8Error{at, step.error_length};
-    at += step.width;
+  for (std::size_t at = 0; at < bytes.size();) {
+    const Utf8Char c = decode_utf8(bytes, at);
+    if (!c.valid) return Utf8Error{at, c.incomplete ? std::nullopt : std::optional(c.width)};
+    at += c.width;
   }
   return std::nullopt;
 }
@@ -66,16 +64,14 @@ std::optional<Utf8Error> check_utf8(std::string_view bytes) {
 std::string to_utf8_lossy(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
-  std::size_t at = 0;
-  while (at < bytes.size()) {
-    const Step step = step_at(bytes, at);
-    if (step.ok) {
-      out.append(bytes.substr(at, step.width));
-      at += step.width;
+  for (std::size_t at = 0; at < bytes.size();) {
+    const Utf8Char c = decode_utf8(bytes, at);
+    if (c.valid) {
+      out.append(bytes.substr(at, c.width));
     } else {
-      out.append("\xEF\xBF\xBD");
-      at = step.error_length ? at + *step.error_length : bytes.size();
+      out.append(kReplacementCharacterUtf8);
     }
+    at += c.width;
   }
   return out;
 }

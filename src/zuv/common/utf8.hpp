@@ -1,12 +1,30 @@
 #pragma once
-// UTF-8 validation with the position and length of the first bad sequence,
-// and lossy conversion that replaces each bad sequence with U+FFFD.
+// UTF-8 decoding: one character at a time, validation with the position and
+// length of the first bad sequence, and lossy conversion.
+//
+// A bad sequence is its maximal invalid prefix: the bytes that could still
+// begin a valid character, or the one byte that cannot. Each bad sequence
+// stands for one U+FFFD.
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace zuv {
+
+inline constexpr char32_t kReplacementCharacter = 0xFFFD;
+inline constexpr std::string_view kReplacementCharacterUtf8 = "\xEF\xBF\xBD";
+
+// The character that starts at some position of a byte string.
+struct Utf8Char {
+  char32_t code_point = 0;  // kReplacementCharacter for a bad sequence
+  std::size_t width = 0;    // bytes taken, 1 to 4; never 0
+  bool valid = true;
+  bool incomplete = false;  // a bad sequence cut off by the end of the bytes
+};
+
+// Decodes the character at `at`, which must be inside `bytes`.
+Utf8Char decode_utf8(std::string_view bytes, std::size_t at);
 
 struct Utf8Error {
   std::size_t valid_up_to = 0;
@@ -20,6 +38,7 @@ struct Utf8Error {
 
 std::optional<Utf8Error> check_utf8(std::string_view bytes);
 
+// The bytes with each bad sequence replaced by U+FFFD.
 std::string to_utf8_lossy(std::string_view bytes);
 
 }  // namespace zuv

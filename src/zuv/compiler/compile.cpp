@@ -104,7 +104,7 @@ Schedule compile(const Graph& graph, const CompilerOptions& options) {
   std::uint32_t peak_bytes = 0;
   for (const auto& [tile, peak] : schedule.peak_sram) peak_bytes = std::max(peak_bytes, peak);
 
-  log::debug(kTarget, "planned tile SRAM", {{"peak_bytes", peak_bytes}});
+  log::debug(kTarget, "planned tile SRAM", [&] { return log::Fields{{"peak_bytes", peak_bytes}}; });
   log::info(kTarget, "graph compilation completed",
             {{"phases", schedule.phases.size()},
              {"allocations", schedule.allocations.size()},

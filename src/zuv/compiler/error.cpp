@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "zuv/common/quote.hpp"
+
 namespace zuv::compiler {
 namespace {
 
@@ -47,7 +49,7 @@ CompileError CompileError::wrap(const Error& exchange_error) {
 }
 
 std::string CompileError::debug() const {
-  return fmt::format("{}({:?})", kind_name(kind_), detail_);
+  return fmt::format("{}({})", kind_name(kind_), quote(detail_, QuoteStyle::Debug));
 }
 
 }  // namespace zuv::compiler

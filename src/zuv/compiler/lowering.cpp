@@ -60,11 +60,9 @@ class PhaseLowering {
     for (auto& [tile, builder] : builders_) {
       epoch.tile_rows.emplace(tile, std::move(builder).finish(horizon));
     }
-    if (log::enabled(log::Level::Debug, kTarget)) {
-      log::debug(
-          kTarget, "composed exchange programs",
-          {{"horizon", horizon}, {"tile_rows", log::Shown{tile_rows_text(epoch.tile_rows)}}});
-    }
+    log::debug(kTarget, "composed exchange programs", [&] {
+      return log::Fields{{"horizon", horizon}, {"tile_rows", log::Shown{tile_rows_text(epoch.tile_rows)}}};
+    });
     LoweredExchangePhase result{phase_, {}, cost_};
     if (!lowered_.empty()) {
       epoch.groups = std::move(lowered_);
@@ -84,15 +82,14 @@ class PhaseLowering {
     return fmt::format("[{}]", fmt::join(values, ", "));
   }
 
-  static void log_rows(const LoweredExchangeGroup& group, const std::vector<std::uint32_t>& to) {
+  static log::Fields row_fields(const LoweredExchangeGroup& group, const std::vector<std::uint32_t>& to) {
     std::vector<std::string> receivers;
     for (const auto& row : group.receivers) receivers.push_back(list_text(row));
-    log::debug(kTarget, "lowered multicast rows",
-               {{"source", group.source_tile},
-                {"destinations", log::Shown{list_text(group.destination_tiles)}},
-                {"destination_addresses", log::Shown{list_text(to)}},
-                {"sender", log::Shown{list_text(group.sender)}},
-                {"receivers", log::Shown{list_text(receivers)}}});
+    return {{"source", group.source_tile},
+            {"destinations", log::Shown{list_text(group.destination_tiles)}},
+            {"destination_addresses", log::Shown{list_text(to)}},
+            {"sender", log::Shown{list_text(group.sender)}},
+            {"receivers", log::Shown{list_text(receivers)}}};
   }
 
   static std::string tile_rows_text(
@@ -215,7 +212,7 @@ class PhaseLowering {
     for (std::size_t i = 0; i < lowered.receivers.size(); ++i) {
       exchange::patch_receiver_address(lowered.receivers[i], to[i]);
     }
-    if (log::enabled(log::Level::Debug, kTarget)) log_rows(lowered, to);
+    log::debug(kTarget, "lowered multicast rows", [&] { return row_fields(lowered, to); });
 
     builders_[group.source].append_scheduled_row(lowered.sender);
     std::uint32_t cycles = exchange::plan_event_cycles(lowered.sender);

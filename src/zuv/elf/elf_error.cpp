@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "zuv/common/log.hpp"
+#include "zuv/common/quote.hpp"
 
 namespace zuv::elf {
 namespace {
@@ -27,7 +27,7 @@ ElfError ElfError::link(std::string text) { return {Kind::Link, "link error: " +
 
 std::string ElfError::debug() const {
   static constexpr const char* kNames[] = {"Io", "Object", "Tool", "Link"};
-  return std::string(kNames[static_cast<int>(kind_)]) + "(" + log::quote_text(payload_) + ")";
+  return std::string(kNames[static_cast<int>(kind_)]) + "(" + quote(payload_, QuoteStyle::Debug) + ")";
 }
 
 void link_error(std::string text) { throw ElfError::link(std::move(text)); }

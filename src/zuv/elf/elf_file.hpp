@@ -9,7 +9,8 @@
 // name that cannot be read.
 //
 // The reader keeps a view of the bytes it parsed: they must outlive the
-// ElfFile. It depends on no other library of this project.
+// ElfFile. Of this project it uses only the shared error base, so that any
+// subsystem can read ELF files without the toolchain.
 #include <cstddef>
 #include <cstdint>
 #include <optional>

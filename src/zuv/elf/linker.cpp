@@ -9,6 +9,7 @@
 
 #include "zuv/common/error.hpp"
 #include "zuv/common/log.hpp"
+#include "zuv/common/quote.hpp"
 #include "zuv/elf/definition.hpp"
 #include "zuv/elf/elf_error.hpp"
 #include "zuv/elf/relocation.hpp"
@@ -116,7 +117,7 @@ std::string debug_form(const SymbolMap& symbols) {
   std::string text = "{";
   for (const auto& [name, value] : symbols) {
     if (text.size() > 1) text += ", ";
-    text += log::quote_text(name) + ": " + std::to_string(value);
+    text += quote(name, QuoteStyle::Debug) + ": " + std::to_string(value);
   }
   return text + "}";
 }
@@ -173,11 +174,7 @@ LinkedImage link(const std::vector<std::vector<std::uint8_t>>& objects, const Li
     std::vector<std::string> roots{options.entry_symbol};
     roots.insert(roots.end(), options.retained_symbols.begin(), options.retained_symbols.end());
     const SectionSet kept = reachable_sections(files, roots);
-    if (log::enabled(log::Level::Debug, "zuv_elf")) {
-      log::Fields retained;
-      retained.emplace_back("sections", kept.size());
-      log::debug("zuv_elf", "retained reachable sections", std::move(retained));
-    }
+    log::debug("zuv_elf", "retained reachable sections", [&] { return log::Fields{{"sections", kept.size()}}; });
 
     std::uint64_t image_size = 0;
     const Placements placements = place_sections(files, kept, options.image_base, image_size);
@@ -188,11 +185,8 @@ LinkedImage link(const std::vector<std::vector<std::uint8_t>>& objects, const Li
 
     linked.symbols = object_symbols(files, placements);
     for (const auto& [name, value] : options.externals) linked.symbols.insert_or_assign(name, value);
-    if (log::enabled(log::Level::Debug, "zuv_elf")) {
-      log::Fields resolved;
-      resolved.emplace_back("symbols", log::Shown{debug_form(linked.symbols)});
-      log::debug("zuv_elf", "resolved linked symbols", std::move(resolved));
-    }
+    log::debug("zuv_elf", "resolved linked symbols",
+               [&] { return log::Fields{{"symbols", log::Shown{debug_form(linked.symbols)}}}; });
 
     apply_relocations(files, placements, linked.symbols, options.image_base, linked.bytes);
 

@@ -94,11 +94,12 @@ MulticastPlan Topology::multicast(std::uint16_t sender_logical,
         receiver_row(static_cast<std::uint32_t>(receive_cycle), source_physical, count, ph));
   }
 
-  log::debug("zuv_exchange", "assembled multicast exchange",
-             {{"sender_logical", sender_logical},
-              {"receiver_logical", fmt::format("[{}]", fmt::join(receiver_logical, ", "))},
-              {"count", count},
-              {"schedule_offset", schedule_offset}});
+  log::debug("zuv_exchange", "assembled multicast exchange", [&] {
+    return log::Fields{{"sender_logical", sender_logical},
+                       {"receiver_logical", fmt::format("[{}]", fmt::join(receiver_logical, ", "))},
+                       {"count", count},
+                       {"schedule_offset", schedule_offset}};
+  });
   return plan;
 }
 

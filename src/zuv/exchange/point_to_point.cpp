@@ -50,10 +50,9 @@ Plan Topology::point_to_point(std::uint16_t sender_logical, std::uint16_t receiv
   if (sender_delay < -1 || sender_delay > 0x7FFFF) throw ExchangeError::schedule("sender delay");
 
   Plan plan{detail::sender_row(sender_delay, count, dir, dir), receiver_template(count, ph)};
-  log::debug("zuv_exchange", "assembled point-to-point exchange",
-             {{"sender_logical", sender_logical},
-              {"receiver_logical", receiver_logical},
-              {"count", count}});
+  log::debug("zuv_exchange", "assembled point-to-point exchange", [&] {
+    return log::Fields{{"sender_logical", sender_logical}, {"receiver_logical", receiver_logical}, {"count", count}};
+  });
   return plan;
 }
 

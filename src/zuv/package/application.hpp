@@ -1,16 +1,15 @@
 #pragma once
 // The in-memory application: tile images over a content-addressed blob store,
 // bindings, host-exchange description, entry points and configuration writes.
-// Fields are public; only the digest-to-index map of the blob store is kept
-// private so that blobs stay unique. Applications are large: they move but do
-// not copy.
+// Fields are public; the blob store keeps its digest index to itself so that
+// blobs stay unique. Applications are large: they move but do not copy.
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
+#include "zuv/package/blob_store.hpp"
 #include "zuv/package/model.hpp"
 
 namespace zuv::package {
@@ -29,14 +28,10 @@ struct TileImageLayout {
   std::vector<ImagePiece> pieces;
 };
 
-struct DigestHash {
-  std::size_t operator()(const Digest& digest) const noexcept;
-};
-
 class Application {
  public:
   std::string compiler_version = "0.1.0";
-  std::vector<Blob> blobs;
+  BlobStore blobs;
   std::vector<TileImage> tiles;
   std::vector<Binding> inputs;
   std::vector<Binding> outputs;
@@ -51,14 +46,9 @@ class Application {
   Application(const Application&) = delete;
   Application& operator=(const Application&) = delete;
 
-  // Stores the bytes under their SHA-256 digest and returns the blob's index;
-  // bytes already stored return the index of the stored blob (and these are
-  // let go).
-  std::size_t add_blob(SharedBytes bytes);
-
-  // For the package reader: appends a blob whose digest was checked against
-  // its bytes. False, and nothing changed, when that digest is already stored.
-  bool add_checked_blob(Blob blob);
+  // Stores the bytes in the blob store and returns the blob's index (see
+  // BlobStore::add).
+  std::size_t add_blob(SharedBytes bytes) { return blobs.add(std::move(bytes)); }
 
   // Throws PackageError (Invalid) for the first rule the application breaks.
   void validate() const;
@@ -75,9 +65,6 @@ class Application {
   TileImageLayout tile_image_layout(const TileImage& tile) const;
 
   bool operator==(const Application&) const = default;
-
- private:
-  std::unordered_map<Digest, std::size_t, DigestHash> blob_indices_;
 };
 
 }  // namespace zuv::package

@@ -4,6 +4,8 @@
 
 #include <exception>
 
+#include "zuv/common/quote.hpp"
+
 namespace zuv::package {
 namespace {
 
@@ -48,7 +50,7 @@ PackageError PackageError::invalid(std::string text) { return {Kind::Invalid, st
 PackageError PackageError::wrap(Kind kind, std::string held_text) { return {kind, std::move(held_text)}; }
 
 std::string PackageError::debug_string() const {
-  return fmt::format("{}({:?})", name_of(kind_), detail_);
+  return fmt::format("{}({})", name_of(kind_), quote(detail_, QuoteStyle::Debug));
 }
 
 void throw_invalid(std::string text) { throw PackageError::invalid(std::move(text)); }

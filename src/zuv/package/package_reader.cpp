@@ -66,7 +66,7 @@ void read_blobs(const CapnpFile& file, capnp::List<schema::Blob>::Reader blobs, 
       read.dropped_size = read.bytes.size();
       read.bytes = {};
     }
-    if (!app.add_checked_blob(std::move(read))) throw_invalid("duplicate package blob digest");
+    if (!app.blobs.add_checked(std::move(read))) throw_invalid("duplicate package blob digest");
   }
 }
 

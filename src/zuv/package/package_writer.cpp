@@ -51,8 +51,9 @@ class StreamOutput : public kj::OutputStream {
 };
 
 void log_encoded_blob(std::size_t index, std::size_t raw_bytes, std::size_t compressed_bytes) {
-  log::debug("zuv_package", "encoded package blob",
-             {{"blob", index}, {"raw_bytes", raw_bytes}, {"compressed_bytes", compressed_bytes}});
+  log::debug("zuv_package", "encoded package blob", [&] {
+    return log::Fields{{"blob", index}, {"raw_bytes", raw_bytes}, {"compressed_bytes", compressed_bytes}};
+  });
 }
 
 void write_blobs(const Application& app, schema::Application::Builder root) {

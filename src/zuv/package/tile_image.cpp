@@ -35,13 +35,11 @@ TileImageLayout Application::tile_image_layout(const TileImage& tile) const {
         blobs[segment.blob].bytes.span().subspan(static_cast<std::size_t>(segment.blob_offset), segment.file_size)});
   }
 
-  // Once per tile of a load: the fields are made only when the event is kept.
-  if (log::enabled(log::Level::Trace, "zuv_package")) {
-    log::trace("zuv_package", "reconstructing tile image",
-               {{"physical_tile", tile.physical_tile},
-                {"load_base", fmt::format("0x{:x}", layout.base)},
-                {"image_bytes", layout.length}});
-  }
+  log::trace("zuv_package", "reconstructing tile image", [&] {
+    return log::Fields{{"physical_tile", tile.physical_tile},
+                       {"load_base", fmt::format("0x{:x}", layout.base)},
+                       {"image_bytes", layout.length}};
+  });
   return layout;
 }
 

@@ -29,7 +29,7 @@ void check_config_writes(const std::vector<DeviceConfigWrite>& writes) {
   }
 }
 
-void check_segments(const TileImage& tile, const std::vector<Blob>& blobs) {
+void check_segments(const TileImage& tile, const BlobStore& blobs) {
   for (const auto& segment : tile.segments) {
     const std::uint64_t end = std::uint64_t{segment.address} + segment.memory_size;
     if (end > kU32Max) throw_invalid("segment address overflow");

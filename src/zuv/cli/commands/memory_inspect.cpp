@@ -4,8 +4,8 @@
 #include <string>
 
 #include "zuv/cli/commands/commands.hpp"
-#include "zuv/cli/debug_quote.hpp"
 #include "zuv/cli/profile_files.hpp"
+#include "zuv/common/quote.hpp"
 
 namespace zuv::cli {
 namespace {
@@ -28,7 +28,7 @@ std::string region_line(const MemoryRegion& region) {
                                 : std::to_string(region.live_until);
   return fmt::format("  address=0x{:x} size={} end=0x{:x} category={} tensor={} live={}..{} name={}\n",
                      region.address, region.size, end, region.category, tensor, region.live_from,
-                     until, debug_quote(region.name));
+                     until, quote(region.name, QuoteStyle::Debug));
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "zuv/package/application.hpp"
+#include "zuv/package/blob_store.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -14,27 +14,32 @@ std::size_t DigestHash::operator()(const Digest& digest) const noexcept {
   return hash;
 }
 
-std::size_t Application::add_blob(SharedBytes bytes) {
+std::size_t BlobStore::add(SharedBytes bytes) {
   const Digest digest = sha256(bytes);
-  if (auto found = blob_indices_.find(digest); found != blob_indices_.end()) {
-    if (blobs[found->second].bytes != bytes) {
+  if (auto found = indices_.find(digest); found != indices_.end()) {
+    if (blobs_[found->second].bytes != bytes) {
       // Equal digests of different bytes: a SHA-256 collision or a broken store.
       std::fputs("zuv_package: blob store digest collision\n", stderr);
       std::abort();
     }
     return found->second;
   }
-  const std::size_t index = blobs.size();
-  blobs.push_back(Blob{digest, std::move(bytes), {}});
-  blob_indices_.emplace(digest, index);
+  const std::size_t index = blobs_.size();
+  blobs_.push_back(Blob{digest, std::move(bytes), {}});
+  indices_.emplace(digest, index);
   return index;
 }
 
-bool Application::add_checked_blob(Blob blob) {
-  const auto [where, inserted] = blob_indices_.emplace(blob.digest, blobs.size());
+bool BlobStore::add_checked(Blob blob) {
+  const auto [where, inserted] = indices_.emplace(blob.digest, blobs_.size());
   if (!inserted) return false;
-  blobs.push_back(std::move(blob));
+  blobs_.push_back(std::move(blob));
   return true;
+}
+
+void BlobStore::reserve(std::size_t count) {
+  blobs_.reserve(count);
+  indices_.reserve(count);
 }
 
 }  // namespace zuv::package
