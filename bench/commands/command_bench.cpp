@@ -2,11 +2,13 @@
 // memory, timed from fork to exit, beside the floor of the same work (the
 // command_floor program, or profile-inspect of the same file for
 // profile-render). Pairs run interleaved, the order alternating per round,
-// and the medians of several rounds are reported with the ratio to the floor
-// and the command's peak resident memory. Fresh memory is what separates most
-// commands from their floors (the application holds every image; the floor
-// reuses one buffer), so the price of writing the image bytes' worth of fresh
-// memory is measured in the same rounds and printed last.
+// and the medians of several rounds are reported with the ratio to the floor,
+// the CPU times and minor page faults of both sides (which the load of a
+// shared machine disturbs less than the wall clock) and the command's peak
+// resident memory. Fresh memory is what separates most commands from their
+// floors (a written application is held whole; the floor reuses one buffer),
+// so the price of writing the image bytes' worth of fresh memory is measured
+// in the same rounds and printed last.
 //
 //   zuv_command_bench [--rounds N] [--only NAME[,NAME...]] [--data DIR] [--cli PATH] [--floor PATH]
 //
@@ -39,6 +41,7 @@ struct Usage {
   double user = 0;
   double system = 0;
   double peak_bytes = 0;
+  double page_faults = 0;  // minor ones: fresh memory and mapped pages first touched
 };
 
 std::string joined(const std::vector<std::string>& words) {
@@ -74,7 +77,8 @@ Usage run_process(const std::vector<std::string>& command, const fs::path& log) 
     std::exit(1);
   }
   const auto seconds = [](timeval t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
-  return {wall, seconds(usage.ru_utime), seconds(usage.ru_stime), double(usage.ru_maxrss) * 1024};
+  return {wall, seconds(usage.ru_utime), seconds(usage.ru_stime), double(usage.ru_maxrss) * 1024,
+          double(usage.ru_minflt)};
 }
 
 struct Pair {
@@ -192,8 +196,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "round %d done\n", round + 1);
   }
 
-  std::printf("%-22s %9s %9s %7s %5s  %17s %17s  %9s %7s %5s  %s\n", "command", "floor ms", "cmd ms", "ratio", "goal",
-              "cmd user/sys ms", "floor user/sys ms", "peak MB", "peak x", "goal", "floor");
+  std::printf("%-22s %9s %9s %7s %5s  %17s %17s  %15s  %9s %7s %5s  %s\n", "command", "floor ms", "cmd ms", "ratio",
+              "goal", "cmd user/sys ms", "floor user/sys ms", "faults cmd/floor", "peak MB", "peak x", "goal", "floor");
   for (const Pair& pair : pairs) {
     std::vector<double> ratios;
     for (std::size_t i = 0; i < pair.command_runs.size(); ++i) {
@@ -203,12 +207,15 @@ int main(int argc, char** argv) {
     const auto user = [](const Usage& u) { return u.user * 1e3; };
     const auto system = [](const Usage& u) { return u.system * 1e3; };
     const auto peak = [](const Usage& u) { return u.peak_bytes; };
+    const auto faults = [](const Usage& u) { return u.page_faults; };
     const double peak_bytes = median_of(pair.command_runs, peak);
-    std::printf("%-22s %9.0f %9.0f %6.2fx %4.1fx  %8.0f/%-8.0f %8.0f/%-8.0f  %9.0f %6.2fx %4s  %s (peak of %s)\n",
+    std::printf("%-22s %9.0f %9.0f %6.2fx %4.1fx  %8.0f/%-8.0f %8.0f/%-8.0f  %7.0f/%-7.0f  %9.0f %6.2fx %4s  "
+                "%s (peak of %s)\n",
                 pair.name.c_str(), median_of(pair.floor_runs, wall), median_of(pair.command_runs, wall),
                 median(ratios), pair.time_goal, median_of(pair.command_runs, user),
                 median_of(pair.command_runs, system), median_of(pair.floor_runs, user),
-                median_of(pair.floor_runs, system), peak_bytes / 1e6, peak_bytes / pair.reference_bytes,
+                median_of(pair.floor_runs, system), median_of(pair.command_runs, faults),
+                median_of(pair.floor_runs, faults), peak_bytes / 1e6, peak_bytes / pair.reference_bytes,
                 pair.peak_goal > 0 ? (std::to_string(pair.peak_goal).substr(0, 3) + "x").c_str() : "-",
                 pair.floor_name.c_str(), pair.reference_name.c_str());
   }

@@ -51,5 +51,23 @@ TEST(BlobArena, BlobsKeepTheirBlocksAndNeverOverlap) {
   EXPECT_EQ(blobs[1].size(), std::size_t{1} << 20);
 }
 
+TEST(BlobArena, OnlyTheLastCommitIsTakenBack) {
+  BlobArena arena;
+  const auto commit_filled = [&](std::size_t size, std::uint8_t value) {
+    std::ranges::fill(arena.reserve(size), value);
+    return arena.commit(size);
+  };
+  const SharedBytes first = commit_filled(100, 1);
+  const SharedBytes second = commit_filled(50, 2);
+  arena.take_back(first);  // not the last commit
+  arena.take_back(SharedBytes{2, 2});  // not the arena's
+  EXPECT_NE(arena.reserve(50).data(), second.data());
+
+  arena.take_back(second);
+  const SharedBytes third = commit_filled(50, 3);
+  EXPECT_EQ(third.data(), second.data());
+  EXPECT_TRUE(std::ranges::all_of(first, [](std::uint8_t b) { return b == 1; }));
+}
+
 }  // namespace
 }  // namespace zuv::package
