@@ -496,6 +496,47 @@ TEST(PackageFile, ReadingForSomeTilesKeepsOnlyTheirBlobBytes) {
   }
 }
 
+// The message with the root's tile list pointer replaced by a far pointer to
+// a segment the message does not have: a broken pointer.
+std::string with_broken_tile_list(std::string message) {
+  const auto word = [&](std::size_t at) {
+    std::uint64_t value;
+    std::memcpy(&value, message.data() + at, 8);
+    return value;
+  };
+  const std::uint32_t segments = static_cast<std::uint32_t>(word(0) & 0xFFFFFFFF) + 1;
+  const std::size_t first_segment = (4 + 4 * segments + 7) / 8 * 8;
+  const std::uint64_t root = word(first_segment);
+  const auto offset = static_cast<std::int32_t>(static_cast<std::uint32_t>(root) & ~3u) / 4;
+  const std::size_t data_words = (root >> 32) & 0xFFFF;
+  const std::size_t tiles_pointer = first_segment + 8 * (1 + offset + data_words + 3);
+  const std::uint64_t far_to_nowhere = 2 | (std::uint64_t{99} << 32);
+  std::memcpy(message.data() + tiles_pointer, &far_to_nowhere, 8);
+  return message;
+}
+
+TEST(PackageFile, ReadingForSomeTilesReportsTheFirstFaultInReadingOrder) {
+  const zuv::testing::ScratchDir dir;
+  const Application app = two_tile_application();
+  const std::string broken_tiles = with_broken_tile_list(package_bytes(app));
+  const std::string also_bad_digest = with_broken_tile_list(
+      patched(app, [](auto root) { root.getBlobs()[1].getSha256()[0] ^= 1; }));
+  for (const TileFilter& keep : {TileFilter{}, TileFilter{[](std::uint32_t tile) { return tile == 1; }}}) {
+    const auto read = [&](const std::string& bytes) {
+      const auto path = dir.write("app.zpkg", bytes_of(bytes));
+      try {
+        read_package(open_for_reading(path.c_str()), keep);
+      } catch (const PackageError& e) {
+        return std::pair{e.kind(), e.message()};
+      }
+      return std::pair{PackageError::Kind::Io, std::string("read")};
+    };
+    EXPECT_EQ(read(broken_tiles).first, PackageError::Kind::Capnp) << static_cast<bool>(keep);
+    // Blobs come before tiles, whatever the look-ahead for kept bytes met.
+    EXPECT_EQ(read(also_bad_digest).second, "invalid package: blob digest mismatch") << static_cast<bool>(keep);
+  }
+}
+
 TEST(PackageFile, AFileThatCannotBeReadIsAMessageReaderError) {
   std::ifstream directory(std::filesystem::temp_directory_path(), std::ios::binary);
   ASSERT_TRUE(directory.is_open());

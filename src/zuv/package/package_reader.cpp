@@ -70,15 +70,23 @@ void read_blobs(const CapnpFile& file, capnp::List<schema::Blob>::Reader blobs, 
   }
 }
 
-// Which blobs the segments of the tiles `keep` selects name.
-std::vector<bool> kept_blobs(const std::vector<TileImage>& tiles, std::size_t blob_count, const TileFilter& keep) {
-  std::vector<bool> kept(blob_count, !keep);
-  if (!keep) return kept;
-  for (const TileImage& tile : tiles) {
-    if (!keep(tile.physical_tile)) continue;
-    for (const Segment& segment : tile.segments) {
-      if (segment.blob < blob_count) kept[static_cast<std::size_t>(segment.blob)] = true;
+// Which blobs the segments of the tiles `keep` selects name. This looks
+// ahead of the reading order, so it must not report anything: if the tile
+// list is broken, every blob is kept and the fault is reported where the
+// order reaches the tiles.
+std::vector<bool> kept_blobs(schema::Application::Reader root, std::size_t blob_count, const TileFilter& keep) {
+  std::vector<bool> all(blob_count, true);
+  if (!keep) return all;
+  std::vector<bool> kept(blob_count, false);
+  try {
+    for (auto tile : root.getTiles()) {
+      if (!keep(tile.getPhysicalTile())) continue;
+      for (auto segment : tile.getSegments()) {
+        if (segment.getBlobIndex() < blob_count) kept[segment.getBlobIndex()] = true;
+      }
     }
+  } catch (const kj::Exception&) {
+    return all;
   }
   return kept;
 }
@@ -159,10 +167,9 @@ Application read_application(const CapnpFile& file, schema::Application::Reader 
   check_header(root);
   Application app;
   app.compiler_version = text_of(root.getCompilerVersion());
-  // The tiles come first: they tell which blobs' bytes are kept.
-  app.tiles = read_tiles(root.getTiles());
   const auto blobs = root.getBlobs();
-  read_blobs(file, blobs, kept_blobs(app.tiles, blobs.size(), keep), app);
+  read_blobs(file, blobs, kept_blobs(root, blobs.size(), keep), app);
+  app.tiles = read_tiles(root.getTiles());
   app.inputs = read_bindings(root.getInputs());
   app.outputs = read_bindings(root.getOutputs());
   app.weights = read_bindings(root.getWeights());
