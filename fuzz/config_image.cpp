@@ -6,6 +6,7 @@
 
 #include "harness.hpp"
 #include "simcard/sim_card.hpp"
+#include "zuv/driver/config_image.hpp"
 #include "zuv/driver/device.hpp"
 #include "zuv/driver/error.hpp"
 
@@ -15,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   {
     zuv::driver::Device device = zuv::driver::Device::open(card, zuv::simcard::SimCard::kNodePath);
     try {
-      device.replay_configuration(std::as_bytes(zuv::fuzz::bytes_of(data, size)));
+      zuv::driver::replay_configuration(device, std::as_bytes(zuv::fuzz::bytes_of(data, size)));
     } catch (const zuv::driver::DriverError&) {
     }
   }

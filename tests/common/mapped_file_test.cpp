@@ -9,6 +9,7 @@
 #include <string>
 
 #include "zuv/common/error.hpp"
+#include "zuv/common/file_descriptor.hpp"
 #include "zuv/common/file_io.hpp"
 
 namespace zuv {
@@ -49,15 +50,15 @@ TEST(SharedBytes, SharesWhatItHoldsAndComparesContents) {
 TEST(MappedFile, MapsRegularFilesOnly) {
   const TempDir dir;
   const std::string path = dir.file("data.bin", "mapped bytes");
-  const FileDescriptor file = FileDescriptor::open_for_reading(path.c_str());
+  const FileDescriptor file = open_for_reading(path.c_str());
   const auto mapped = map_whole_file(file.get());
   ASSERT_TRUE(mapped.has_value());
   EXPECT_EQ(std::string(mapped->begin(), mapped->end()), "mapped bytes");
 
   // Empty files, directories and pipes are read, not mapped.
-  const FileDescriptor empty = FileDescriptor::open_for_reading(dir.file("empty", "").c_str());
+  const FileDescriptor empty = open_for_reading(dir.file("empty", "").c_str());
   EXPECT_FALSE(map_whole_file(empty.get()).has_value());
-  const FileDescriptor directory = FileDescriptor::open_for_reading(dir.path.c_str());
+  const FileDescriptor directory = open_for_reading(dir.path.c_str());
   EXPECT_FALSE(map_whole_file(directory.get()).has_value());
   int pipe_ends[2];
   ASSERT_EQ(::pipe(pipe_ends), 0);

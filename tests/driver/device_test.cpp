@@ -1,11 +1,14 @@
-// Opening, attaching and initialising the card, and the kernel-driver
-// requests, against the simulated card.
+// Opening, attaching and initialising the card, the kernel-driver requests
+// and the register window, against the simulated card.
 #include "zuv/driver/device.hpp"
+
+#include <fmt/format.h>
 
 #include <cerrno>
 
 #include "simcard/log_capture.hpp"
 #include "simcard/sim_card_test.hpp"
+#include "zuv/driver/config_image.hpp"
 #include "zuv/driver/registers.hpp"
 #include "zuv/driver/signals.hpp"
 
@@ -18,6 +21,7 @@ using driver::MailboxMessage;
 namespace request = driver::request;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::IsEmpty;
 using ::testing::Not;
 
 using DeviceTest = SimCardTest;
@@ -173,7 +177,7 @@ TEST_F(DeviceTest, BringUpOrder) {
                                        std::byte{1},   std::byte{0},   std::byte{0},   std::byte{0},
                                        std::byte{0},   std::byte{0x20}, std::byte{0},  std::byte{0},
                                        std::byte{7},   std::byte{0},   std::byte{0},   std::byte{0}};
-    device.replay_configuration(image);
+    driver::replay_configuration(device, image);
   }
   std::vector<std::string> texts;
   for (const auto& event : card.trace()) texts.push_back(event.text);
@@ -194,6 +198,36 @@ TEST_F(DeviceTest, BlockingSignalsGoesThroughThePlatform) {
   refusing.fail_signal_blocking(EINVAL);
   EXPECT_EQ(driver_error_of([&] { driver::block_device_interrupt_signals(refusing); }).message(),
             "block device interrupt signals: Invalid argument");
+}
+
+// With the device open: register access and the fence.
+class DeviceWindowTest : public OpenDeviceTest {
+ protected:
+  std::vector<std::string> register_trace() const {
+    return card.trace({TraceKind::Read, TraceKind::Write, TraceKind::Sleep, TraceKind::Fence});
+  }
+};
+
+TEST_F(DeviceWindowTest, OffsetsAreCheckedBeforeTheCardIsTouched) {
+  card.set_register(0x7FFFC, 0x1234);
+  EXPECT_EQ(device().read_config(0x7FFFC), 0x1234u);
+  device().write_config(0x7FFFC, 9);
+  EXPECT_EQ(card.register_value(0x7FFFC), 9u);
+  card.clear_trace();
+
+  for (const std::uint32_t offset : {0x80000u, 0x2002u, 0xFFFFFFFCu}) {
+    const std::string expected = fmt::format("invalid device data: configuration offset 0x{:x}", offset);
+    EXPECT_EQ(driver_error_of([&] { device().read_config(offset); }).message(), expected);
+    EXPECT_EQ(driver_error_of([&] { device().write_config(offset, 1); }).message(), expected);
+  }
+  EXPECT_EQ(driver_error_of([&] { device().read_config(0x2002); }).message(),
+            "invalid device data: configuration offset 0x2002");
+  EXPECT_THAT(register_trace(), IsEmpty());
+}
+
+TEST_F(DeviceWindowTest, FullFenceReachesThePlatform) {
+  device().full_fence();
+  EXPECT_THAT(register_trace(), ElementsAre("fence"));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "zuv/driver/error.hpp"
 #include "zuv/driver/host_buffer.hpp"
 #include "zuv/driver/registers.hpp"
+#include "zuv/driver/sync_marks.hpp"
 
 namespace zuv::simcard {
 namespace {
@@ -86,10 +87,10 @@ TEST(SimCardProtocol, ChecksEveryBatchTheBootloaderIsHanded) {
     }
     device.write_config(reg::kAutoloaderDescriptor, 0x02000400);
     device.write_config(reg::kAutoloaderControl, 0x0010013F);
-    device.wait_autoloader(std::chrono::seconds(2));
+    driver::wait_autoloader(device, std::chrono::seconds(2));
     device.write_config(reg::kAutoloaderDescriptor, 0x0209C001);
     device.write_config(reg::kAutoloaderControl, (63 << 9) | 0x13F);
-    device.wait_autoloader(std::chrono::seconds(2));
+    driver::wait_autoloader(device, std::chrono::seconds(2));
     EXPECT_EQ(card.autoloader().installed_tiles(), 64u);
 
     device.write_config(reg::kAttachPrelude, reg::kAttachPreludeValue);
@@ -97,7 +98,7 @@ TEST(SimCardProtocol, ChecksEveryBatchTheBootloaderIsHanded) {
     transport.bytes_mut()[0] = std::byte{0x10};  // slot 0 at 0x1010
     transport.bytes_mut()[1] = std::byte{0x10};
     transport.attach(device, 0);
-    device.set_mark(1);
+    driver::set_mark(device, 1);
     device.detach_buffer(0);
   });
   EXPECT_THAT(card.violations(), Contains("loader mark 0 without a memory fence before it"));

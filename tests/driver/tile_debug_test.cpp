@@ -38,36 +38,36 @@ class TileDebugTest : public OpenDeviceTest {
 
 TEST_F(TileDebugTest, RegistersLieInEachTilesBlock) {
   card.set_register(0x30000 + 0x40 * 1471 + 4 * 8, 0x8);
-  EXPECT_EQ(device().read_tile_debug(1471, 8), 0x8u);
-  device().write_tile_debug(3, 12, 6);
+  EXPECT_EQ(driver::read_tile_debug(device(), 1471, 8), 0x8u);
+  driver::write_tile_debug(device(), 3, 12, 6);
   EXPECT_EQ(card.register_value(0x30000 + 0x40 * 3 + 4 * 12), 6u);
 }
 
 TEST_F(TileDebugTest, BreakOnSyncChangesOnlyItsBit) {
   card.set_register(tdi_offset(5, 5), 0x0F);
-  device().set_break_on_sync(5, true);
+  driver::set_break_on_sync(device(), 5, true);
   card.set_register(tdi_offset(9, 5), 0xFF);
-  device().set_break_on_sync(9, false);
+  driver::set_break_on_sync(device(), 9, false);
   EXPECT_THAT(card.trace({TraceKind::Read, TraceKind::Write}),
               ElementsAre("read 0x30154 = 0xf", "write 0x30154 = 0x2f", "read 0x30254 = 0xff", "write 0x30254 = 0xdf"));
 }
 
 TEST_F(TileDebugTest, ABlockBeyondTheWindowIsRefusedBeforeAnyAccess) {
-  EXPECT_EQ(driver_error_of([&] { device().set_break_on_sync(0x1400, true); }).message(),
+  EXPECT_EQ(driver_error_of([&] { driver::set_break_on_sync(device(), 0x1400, true); }).message(),
             "invalid device data: configuration offset 0x80014");
-  EXPECT_EQ(driver_error_of([&] { device().read_tile_debug(0xFFFF, 0); }).message(),
+  EXPECT_EQ(driver_error_of([&] { driver::read_tile_debug(device(), 0xFFFF, 0); }).message(),
             "invalid device data: configuration offset 0x42ffc0");
-  EXPECT_EQ(driver_error_of([&] { device().read_tile_word(0x1400, 0x4C000); }).message(),
+  EXPECT_EQ(driver_error_of([&] { driver::read_tile_word(device(), 0x1400, 0x4C000); }).message(),
             "invalid device data: configuration offset 0x80004");
   EXPECT_TRUE(card.trace().empty());
 }
 
 TEST_F(TileDebugTest, ContextStatesAreTwoBitsPerContext) {
   card.set_register(tdi_offset(4, 0), 0b1101);
-  EXPECT_EQ(device().tile_context_state(4, 1), 3u);
-  EXPECT_EQ(device().tile_context_state(4, 0), 1u);
+  EXPECT_EQ(driver::tile_context_state(device(), 4, 1), 3u);
+  EXPECT_EQ(driver::tile_context_state(device(), 4, 0), 1u);
   card.set_register(tdi_offset(4, 0), 0x80000000);
-  EXPECT_EQ(device().tile_context_state(4, 15), 2u);
+  EXPECT_EQ(driver::tile_context_state(device(), 4, 15), 2u);
 }
 
 TEST_F(TileDebugTest, InstructionWordsAndExceptionKinds) {
@@ -84,7 +84,7 @@ TEST_F(TileDebugTest, InstructionWordsAndExceptionKinds) {
 TEST_F(TileDebugTest, ReadingFromAStoppedContextLeavesItAsItIs) {
   tiles().set_context_state(7, 0, 2);
   tiles().set_word(7, 0x4C100, 0xCAFEF00D);
-  EXPECT_EQ(device().read_tile_word(7, 0x4C100), 0xCAFEF00Du);
+  EXPECT_EQ(driver::read_tile_word(device(), 7, 0x4C100), 0xCAFEF00Du);
   EXPECT_THAT(writes_to(7, tdi::kRunBreak), IsEmpty());
   EXPECT_THAT(writes_to(7, tdi::kResume), IsEmpty());
   // The three memory-read words in order, each after its prologue.
@@ -97,7 +97,7 @@ TEST_F(TileDebugTest, ARunningContextIsStoppedForTheReadAndResumed) {
   tiles().set_context_state(7, 0, 1);
   card.set_register(tdi_offset(7, tdi::kRunBreak), 0x40);
   tiles().set_word(7, 0xE7FFC, 17);
-  EXPECT_EQ(device().read_tile_word(7, 0xE7FFC), 17u);
+  EXPECT_EQ(driver::read_tile_word(device(), 7, 0xE7FFC), 17u);
   EXPECT_THAT(writes_to(7, tdi::kRunBreak), ElementsAre("= 0x41", "= 0x40"));
   EXPECT_THAT(writes_to(7, tdi::kResume), ElementsAre("= 0x1"));
   EXPECT_EQ(tiles().context_state(7, 0), 1u);
@@ -110,7 +110,7 @@ TEST_F(TileDebugTest, AContextWhoseStopWasAlreadyRequestedIsNotResumed) {
   tiles().set_context_state(3, 1, 1);
   card.set_register(tdi_offset(3, tdi::kRunBreak), 0x2);
   tiles().set_program_counter(3, 1, 0x4D000);
-  EXPECT_EQ(device().read_tile_program_counter(3, 1), 0x4D000u);
+  EXPECT_EQ(driver::read_tile_program_counter(device(), 3, 1), 0x4D000u);
   EXPECT_THAT(writes_to(3, tdi::kRunBreak), ElementsAre("= 0x2", "= 0x2"));
   EXPECT_THAT(writes_to(3, tdi::kResume), IsEmpty());
   EXPECT_THAT(tiles().instructions(), ElementsAre("3/1: 0x41000000", "3/1: 0x43008070"));
@@ -122,9 +122,9 @@ TEST_F(TileDebugTest, WorkerStatusAndMRegistersOfAStoppedWorker) {
   tiles().set_worker_status(2, 1, 0x45);
   tiles().set_m_register(2, 1, 1, 9);
   tiles().set_m_register(2, 1, 15, 10);
-  EXPECT_EQ(device().read_tile_worker_status(2, 1), 0x45u);
-  EXPECT_EQ(device().read_tile_m_register(2, 1, 1), 9u);
-  EXPECT_EQ(device().read_tile_m_register(2, 1, 15), 10u);
+  EXPECT_EQ(driver::read_tile_worker_status(device(), 2, 1), 0x45u);
+  EXPECT_EQ(driver::read_tile_m_register(device(), 2, 1, 1), 9u);
+  EXPECT_EQ(driver::read_tile_m_register(device(), 2, 1, 15), 10u);
   EXPECT_THAT(tiles().instructions(),
               ElementsAre("2/1: 0x41000001", "2/1: 0x43008070", "2/1: 0x43108070", "2/1: 0x43f08070"));
 }
@@ -135,21 +135,21 @@ TEST_F(TileDebugTest, RefusedRequestsTouchNoRegister) {
     const char* message;
   };
   const Case cases[] = {
-      {[](driver::Device& d) { d.read_tile_word(1, 0xE8000); },
+      {[](driver::Device& d) { read_tile_word(d, 1, 0xE8000); },
        "invalid device data: invalid tile memory address 0xe8000"},
-      {[](driver::Device& d) { d.read_tile_word(1, 0x4C002); },
+      {[](driver::Device& d) { read_tile_word(d, 1, 0x4C002); },
        "invalid device data: invalid tile memory address 0x4c002"},
-      {[](driver::Device& d) { d.read_tile_word(1, 0x4BFFC); },
+      {[](driver::Device& d) { read_tile_word(d, 1, 0x4BFFC); },
        "invalid device data: invalid tile memory address 0x4bffc"},
-      {[](driver::Device& d) { d.read_tile_word_from_context(1, 2, 0x3, true); },
+      {[](driver::Device& d) { read_tile_word_from_context(d, 1, 2, 0x3, true); },
        "invalid device data: invalid tile memory address 0x3"},
-      {[](driver::Device& d) { d.read_tile_worker_status(1, 0); },
+      {[](driver::Device& d) { read_tile_worker_status(d, 1, 0); },
        "invalid device data: worker status requires a worker context"},
-      {[](driver::Device& d) { d.read_tile_m_register(1, 1, 16); },
+      {[](driver::Device& d) { read_tile_m_register(d, 1, 1, 16); },
        "invalid device data: M register index out of range"},
-      {[](driver::Device& d) { d.read_tile_program_counter(1, 16); },
+      {[](driver::Device& d) { read_tile_program_counter(d, 1, 16); },
        "invalid device data: tile context 16 out of range"},
-      {[](driver::Device& d) { d.tile_context_state(1, 40); }, "invalid device data: tile context 40 out of range"},
+      {[](driver::Device& d) { tile_context_state(d, 1, 40); }, "invalid device data: tile context 40 out of range"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(driver_error_of([&] { c.action(device()); }).message(), c.message);
@@ -159,10 +159,10 @@ TEST_F(TileDebugTest, RefusedRequestsTouchNoRegister) {
 
 TEST_F(TileDebugTest, AnInactiveContextCountsAsQuiescentOnlyWhenAsked) {
   tiles().set_word(6, 0x4C000, 5);
-  EXPECT_EQ(device().read_tile_word_from_context(6, 2, 0x4C000, true), 5u);
+  EXPECT_EQ(driver::read_tile_word_from_context(device(), 6, 2, 0x4C000, true), 5u);
   EXPECT_THAT(writes_to(6, tdi::kRunBreak), IsEmpty());
   // Otherwise the host asks it to stop, which an inactive context never does.
-  EXPECT_EQ(driver_error_of([&] { device().read_tile_word_from_context(6, 2, 0x4C000, false); }).message(),
+  EXPECT_EQ(driver_error_of([&] { driver::read_tile_word_from_context(device(), 6, 2, 0x4C000, false); }).message(),
             "device timeout: stopping tile context");
   EXPECT_THAT(writes_to(6, tdi::kRunBreak), ElementsAre("= 0x4"));
   EXPECT_THAT(writes_to(6, tdi::kResume), IsEmpty());
@@ -171,7 +171,7 @@ TEST_F(TileDebugTest, AnInactiveContextCountsAsQuiescentOnlyWhenAsked) {
 TEST_F(TileDebugTest, AFailureStatusEndsTheInstructionAndTheContextIsStillRestored) {
   tiles().set_context_state(8, 0, 1);
   tiles().set_instruction_status(8, 0x3);
-  EXPECT_EQ(driver_error_of([&] { device().read_tile_word(8, 0x4C010); }).message(),
+  EXPECT_EQ(driver_error_of([&] { driver::read_tile_word(device(), 8, 0x4C010); }).message(),
             "invalid device data: TDI instruction failed with status 0x3");
   // Only the first word ran; the restore writes follow it.
   EXPECT_THAT(tiles().instructions(), ElementsAre("8/0: 0x41010070"));
@@ -184,7 +184,7 @@ TEST_F(TileDebugTest, AnInstructionBusyFor100MsTimesOutWithoutSleeping) {
   tiles().set_context_state(8, 1, 2);
   tiles().set_instruction_status(8, 0x0B);  // busy, with a failure code that must not count yet
   const auto started = card.elapsed();
-  EXPECT_EQ(driver_error_of([&] { device().read_tile_program_counter(8, 1); }).message(),
+  EXPECT_EQ(driver_error_of([&] { driver::read_tile_program_counter(device(), 8, 1); }).message(),
             "device timeout: TDI instruction");
   EXPECT_GE(card.elapsed() - started, std::chrono::milliseconds(100));
   EXPECT_LT(card.elapsed() - started, std::chrono::milliseconds(101));
@@ -196,7 +196,7 @@ TEST_F(TileDebugTest, AContextThatNeverStopsKeepsItsStopRequestAndIsNotResumed) 
   tiles().set_context_state(9, 1, 1);
   tiles().never_stop(9, 1);
   card.set_register(tdi_offset(9, tdi::kRunBreak), 0x10);
-  EXPECT_EQ(driver_error_of([&] { device().read_tile_worker_status(9, 1); }).message(),
+  EXPECT_EQ(driver_error_of([&] { driver::read_tile_worker_status(device(), 9, 1); }).message(),
             "device timeout: stopping tile context");
   EXPECT_THAT(writes_to(9, tdi::kRunBreak), ElementsAre("= 0x12"));
   EXPECT_THAT(writes_to(9, tdi::kResume), IsEmpty());

@@ -426,7 +426,7 @@ TEST(PackageFile, ReadsMappedFilesAndPipesAlike) {
   for (const Application& app : {sample_application(), codec_application(), multi_segment_application()}) {
     const std::string bytes = package_bytes(app);
     std::ofstream(file.path, std::ios::binary) << bytes << "appended";
-    EXPECT_TRUE(read_package(FileDescriptor::open_for_reading(file.path.c_str())) == app);
+    EXPECT_TRUE(read_package(open_for_reading(file.path.c_str())) == app);
 
     int ends[2];
     ASSERT_EQ(::pipe(ends), 0);
@@ -455,7 +455,7 @@ TEST(PackageFile, AFileThatCannotBeReadIsAMessageReaderError) {
     EXPECT_EQ(e.message(), "Cap'n Proto error: Is a directory");
   }
   try {
-    read_package(FileDescriptor::open_for_reading(std::filesystem::temp_directory_path().c_str()));
+    read_package(open_for_reading(std::filesystem::temp_directory_path().c_str()));
     FAIL() << "a directory was read as a package";
   } catch (const PackageError& e) {
     EXPECT_EQ(e.message(), "Cap'n Proto error: Is a directory");

@@ -66,7 +66,7 @@ TEST(ProfileReader, ReadsVersionsOneAndTwoAlikeInFileOrder) {
 ProfileReport read_mapped(const std::string& bytes) {
   const std::string path = ::testing::TempDir() + "zuv_profile_reader_test_" + std::to_string(::getpid());
   std::ofstream(path, std::ios::binary) << bytes;
-  ProfileReport report = ProfileReport::read(FileDescriptor::open_for_reading(path.c_str()));
+  ProfileReport report = ProfileReport::read(open_for_reading(path.c_str()));
   std::remove(path.c_str());
   return report;
 }

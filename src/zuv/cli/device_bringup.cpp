@@ -6,6 +6,7 @@
 
 #include "zuv/common/file_io.hpp"
 #include "zuv/common/log.hpp"
+#include "zuv/driver/config_image.hpp"
 #include "zuv/driver/loader.hpp"
 #include "zuv/driver/signals.hpp"
 #include "zuv/package/package_file.hpp"
@@ -27,7 +28,7 @@ driver::Platform& device_platform(const Context& context) {
 }
 
 package::Application read_application(const Path& package) {
-  return package::read_package(FileDescriptor::open_for_reading(package.c_str()));
+  return package::read_package(zuv::open_for_reading(package.c_str()));
 }
 
 driver::Device bring_up_device(const Context& context, const package::Application& app, const DeviceRunFiles& files,
@@ -40,7 +41,7 @@ driver::Device bring_up_device(const Context& context, const package::Applicatio
 
   driver::Device device = driver::Device::open(platform, files.device);
   device.initialize();
-  device.replay_configuration(as_bytes(configuration));
+  driver::replay_configuration(device, as_bytes(configuration));
   apply_device_config_writes(device, app);
   driver::Loader(device, bootloader).load(app, final_mark);
   return device;

@@ -1,6 +1,5 @@
 #include "zuv/common/file_io.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,20 +22,13 @@ void write_all(const std::string& path, std::string_view bytes) {
 
 }  // namespace
 
-OutputFile::OutputFile(const std::string& path)
-    : fd_(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)) {
-  if (fd_ < 0) throw_system_error();
-}
-
-OutputFile::~OutputFile() {
-  if (fd_ >= 0) ::close(fd_);
-}
+OutputFile::OutputFile(const std::string& path) : file_(open_for_writing(path.c_str())) {}
 
 void OutputFile::write(std::string_view bytes) {
   const char* data = bytes.data();
   std::size_t size = bytes.size();
   while (size > 0) {
-    const ssize_t written = ::write(fd_, data, size);
+    const ssize_t written = ::write(file_.get(), data, size);
     if (written < 0) {
       if (errno == EINTR) continue;
       throw_system_error();
@@ -47,9 +39,7 @@ void OutputFile::write(std::string_view bytes) {
 }
 
 void OutputFile::close() {
-  const int fd = fd_;
-  fd_ = -1;
-  if (::close(fd) != 0) throw_system_error();
+  if (file_.close() != 0) throw_system_error();
 }
 
 std::vector<std::uint8_t> read_whole_file(int fd) {
@@ -84,12 +74,12 @@ std::vector<std::uint8_t> read_whole_file(int fd) {
 }
 
 std::vector<std::uint8_t> read_file_bytes(const std::string& path) {
-  const FileDescriptor file = FileDescriptor::open_for_reading(path.c_str());
+  const FileDescriptor file = open_for_reading(path.c_str());
   return read_whole_file(file.get());
 }
 
 SharedBytes map_or_read_file(const std::string& path) {
-  const FileDescriptor file = FileDescriptor::open_for_reading(path.c_str());
+  const FileDescriptor file = open_for_reading(path.c_str());
   if (std::optional<SharedBytes> mapped = map_whole_file(file.get())) return std::move(*mapped);
   return read_whole_file(file.get());
 }

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "zuv/common/file_descriptor.hpp"
 #include "zuv/common/shared_bytes.hpp"
 
 namespace zuv {
@@ -26,16 +27,13 @@ SharedBytes map_or_read_file(const std::string& path);
 class OutputFile {
  public:
   explicit OutputFile(const std::string& path);
-  ~OutputFile();
-  OutputFile(const OutputFile&) = delete;
-  OutputFile& operator=(const OutputFile&) = delete;
 
   void write(std::string_view bytes);
   // Closes the file; without it the destructor closes it and ignores failures.
   void close();
 
  private:
-  int fd_;
+  FileDescriptor file_;
 };
 
 // Creates or empties the file and writes the bytes; a failed open, write or

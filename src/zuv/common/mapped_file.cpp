@@ -2,13 +2,6 @@
 
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <unistd.h>
-#include <fcntl.h>
-
-#include <cerrno>
-#include <utility>
-
-#include "zuv/common/error.hpp"
 
 namespace zuv {
 namespace {
@@ -28,28 +21,6 @@ class Mapping {
 };
 
 }  // namespace
-
-FileDescriptor FileDescriptor::open_for_reading(const char* path) {
-  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw_system_error();
-  return FileDescriptor(fd);
-}
-
-FileDescriptor::FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-
-FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
-  }
-  return *this;
-}
-
-FileDescriptor::~FileDescriptor() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-int FileDescriptor::close() noexcept { return ::close(std::exchange(fd_, -1)); }
 
 std::optional<SharedBytes> map_whole_file(int fd) {
   struct stat status {};

@@ -12,27 +12,6 @@
 
 namespace zuv {
 
-// An open file descriptor, closed when destroyed.
-class FileDescriptor {
- public:
-  // Opens `path` for reading; throws SystemError.
-  static FileDescriptor open_for_reading(const char* path);
-
-  explicit FileDescriptor(int fd) noexcept : fd_(fd) {}
-  FileDescriptor(FileDescriptor&& other) noexcept;
-  FileDescriptor& operator=(FileDescriptor&& other) noexcept;
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor();
-
-  int get() const noexcept { return fd_; }
-  // Closes now; the result of close(2), with errno set on failure.
-  int close() noexcept;
-
- private:
-  int fd_ = -1;
-};
-
 // The whole file open as `fd`, mapped read-only with its pages read in, or
 // nothing when it is not a non-empty regular file or cannot be mapped and
 // read in whole; the descriptor may be closed afterwards.

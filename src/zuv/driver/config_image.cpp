@@ -1,14 +1,12 @@
-// Replay of a configuration image ("ZUVCFG1"): register writes captured
-// elsewhere, applied without touching the synchronization handshake.
 #include "zuv/driver/config_image.hpp"
 
 #include <cstring>
 #include <string_view>
 
 #include "zuv/common/log.hpp"
-#include "zuv/driver/device.hpp"
 #include "zuv/driver/error.hpp"
 #include "zuv/driver/registers.hpp"
+#include "zuv/driver/sync_marks.hpp"
 
 namespace zuv::driver {
 namespace {
@@ -27,7 +25,7 @@ std::uint32_t read_u32(std::span<const std::byte> bytes, std::uint64_t offset) {
   return value;
 }
 
-void Device::replay_configuration(std::span<const std::byte> image) {
+void replay_configuration(Device& device, std::span<const std::byte> image) {
   if (image.size() < kHeaderSize || std::memcmp(image.data(), kMagic.data(), kMagic.size()) != 0) {
     throw DriverError::invalid("bad configuration image");
   }
@@ -47,9 +45,9 @@ void Device::replay_configuration(std::span<const std::byte> image) {
       ++skipped;
       continue;
     }
-    write_config(offset, value);
+    device.write_config(offset, value);
   }
-  clear_host_sync_marks();
+  clear_host_sync_marks(device);
   log::debug(kTarget, "discarded captured HSP protocol writes",
              [&] { return log::Fields{{"skipped_host_sync_writes", skipped}}; });
 }

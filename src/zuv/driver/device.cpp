@@ -3,8 +3,11 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 
+#include <fmt/format.h>
+
 #include <cerrno>
 #include <string>
+#include <utility>
 
 #include "zuv/common/log.hpp"
 #include "zuv/driver/error.hpp"
@@ -26,18 +29,15 @@ Device Device::open(Platform& platform, std::string_view path) {
   if (path.find('\0') != std::string_view::npos) throw DriverError::invalid("NUL in path");
   const std::string terminated(path);
 
-  const int fd = platform.open(terminated.c_str(), O_RDWR | O_CLOEXEC);
-  if (fd < 0) throw_io_error("open ZUV device", errno);
+  Node node(platform.open(terminated.c_str(), O_RDWR | O_CLOEXEC), PlatformClose{&platform});
+  if (!node.valid()) throw_io_error("open ZUV device", errno);
 
-  void* config = platform.mmap(nullptr, reg::kWindowSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-  if (config == MAP_FAILED) {
-    const int error_number = errno;
-    platform.close(fd);
-    throw_io_error("map configuration BAR", error_number);
-  }
+  void* config = platform.mmap(nullptr, reg::kWindowSize, PROT_READ | PROT_WRITE, MAP_SHARED, node.get(), 0);
+  // The error is taken before the node closes, which may change errno.
+  if (config == MAP_FAILED) throw_io_error("map configuration BAR", errno);
 
   // From here the device owns both; a failure below releases them.
-  Device device(platform, fd, static_cast<std::byte*>(config));
+  Device device(platform, std::move(node), static_cast<std::byte*>(config));
   device.ioctl_value(request::kAttach, 0, "attach ZUV");
   device.ioctl_value(request::kSetId, 0, "set ZUV ID");
   log::info(kTarget, "ZUV device attached", {{"path", terminated.c_str()}});
@@ -45,23 +45,19 @@ Device Device::open(Platform& platform, std::string_view path) {
 }
 
 Device::Device(Device&& other) noexcept
-    : platform_(other.platform_), fd_(other.fd_), config_(other.config_) {
-  other.config_ = nullptr;
-  other.fd_ = -1;
-}
+    : platform_(other.platform_), node_(std::move(other.node_)), config_(std::exchange(other.config_, nullptr)) {}
 
+// The node closes after the window is unmapped, as a member.
 Device::~Device() {
-  if (config_ == nullptr) return;
-  platform_->munmap(config_, reg::kWindowSize);
-  platform_->close(fd_);
+  if (config_ != nullptr) platform_->munmap(config_, reg::kWindowSize);
 }
 
 void Device::ioctl_value(std::uint64_t request, std::uint64_t value, const char* operation) {
-  if (platform_->ioctl(fd_, request, static_cast<std::uintptr_t>(value)) != 0) throw_io_error(operation, errno);
+  if (platform_->ioctl(node_.get(), request, static_cast<std::uintptr_t>(value)) != 0) throw_io_error(operation, errno);
 }
 
 void Device::ioctl_pointer(std::uint64_t request, const void* value, const char* operation) {
-  if (platform_->ioctl(fd_, request, reinterpret_cast<std::uintptr_t>(value)) != 0) {
+  if (platform_->ioctl(node_.get(), request, reinterpret_cast<std::uintptr_t>(value)) != 0) {
     throw_io_error(operation, errno);
   }
 }
@@ -101,9 +97,27 @@ void Device::attach_buffer(std::uint32_t index, const std::byte* address, std::u
 }
 
 void Device::detach_buffer(std::uint32_t index) noexcept {
-  platform_->ioctl(fd_, request::kDetachBuffer, index);
+  platform_->ioctl(node_.get(), request::kDetachBuffer, index);
 }
 
 void Device::detach_all_buffers() { ioctl_value(request::kDetachAllBuffers, 0, "detach all host buffers"); }
+
+void Device::check_offset(std::uint32_t offset) {
+  if (offset % 4 != 0 || offset > reg::kLastOffset) {
+    throw DriverError::invalid(fmt::format("configuration offset 0x{:x}", offset));
+  }
+}
+
+std::uint32_t Device::read_config(std::uint32_t offset) {
+  check_offset(offset);
+  return platform_->read32(config_, offset);
+}
+
+void Device::write_config(std::uint32_t offset, std::uint32_t value) {
+  check_offset(offset);
+  platform_->write32(config_, offset, value);
+}
+
+void Device::full_fence() { platform_->full_fence(); }
 
 }  // namespace zuv::driver

@@ -13,6 +13,7 @@
 #include "zuv/common/log.hpp"
 #include "zuv/driver/error.hpp"
 #include "zuv/driver/registers.hpp"
+#include "zuv/driver/sync_marks.hpp"
 
 namespace zuv::driver {
 namespace {
@@ -89,11 +90,11 @@ void HostSession::detach_attached_pages() noexcept {
 void HostSession::start() {
   log::info(kTarget, "starting host exchange session", {{"startup_mark", protocol_.startup_mark}});
   device_->write_config(reg::kAttachPrelude, reg::kAttachPreludeValue);
-  device_->set_mark(1);
-  device_->wait_mark(reg::kGs2, 0, kHandshakeTimeout);
+  set_mark(*device_, 1);
+  wait_mark(*device_, reg::kGs2, 0, kHandshakeTimeout);
   attach();
   acknowledge_device();
-  device_->wait_mark(reg::kGs2, 0, kHandshakeTimeout);
+  wait_mark(*device_, reg::kGs2, 0, kHandshakeTimeout);
   log::info(kTarget, "host exchange session started");
 }
 
@@ -117,7 +118,7 @@ void HostSession::attach() {
   }
 }
 
-void HostSession::acknowledge_device() { device_->write_sync_mark(reg::kGs2, 1); }
+void HostSession::acknowledge_device() { write_sync_mark(*device_, reg::kGs2, 1); }
 
 // --- Calls ---
 
@@ -222,10 +223,10 @@ void HostSession::drive(const HostCall& call, HostBytes& output) {
 
 void HostSession::drive_handshake(const HostCall& call) {
   for (std::uint32_t phase = 0; phase < call.phases; ++phase) {
-    device_->wait_mark(reg::kGs2, 0, kHandshakeTimeout);
+    wait_mark(*device_, reg::kGs2, 0, kHandshakeTimeout);
     acknowledge_device();
     try {
-      device_->wait_mark(reg::kGs2, 0, kHandshakeTimeout);
+      wait_mark(*device_, reg::kGs2, 0, kHandshakeTimeout);
     } catch (const DriverError& error) {
       throw DriverError::timeout(
           fmt::format("host call {} phase {}/{}: {}", call.name, phase, call.phases, error.message()));

@@ -14,6 +14,7 @@
 #include "zuv/driver/host_buffer.hpp"
 #include "zuv/driver/loader_frame.hpp"
 #include "zuv/driver/registers.hpp"
+#include "zuv/driver/sync_marks.hpp"
 #include "zuv/package/package_error.hpp"
 
 namespace zuv::driver {
@@ -55,7 +56,7 @@ decltype(auto) as_package_error(Action&& action) {
 // that names the step and keeps the whole inner text.
 void wait_taken(Device& device, std::string_view step) {
   try {
-    device.wait_mark(reg::kGs1, 0, kMarkTimeout);
+    wait_mark(device, reg::kGs1, 0, kMarkTimeout);
   } catch (const DriverError& error) {
     throw DriverError::timeout(fmt::format("{}: {}", step, error.message()));
   }
@@ -96,10 +97,10 @@ void Loader::install_bootloader(std::uint32_t tile_count) {
   }
   device_.write_config(reg::kAutoloaderDescriptor, kZone | (kib << 10));
   device_.write_config(reg::kAutoloaderControl, kZoneCommand | load_pointer);
-  device_.wait_autoloader(kAutoloaderTimeout);
+  wait_autoloader(device_, kAutoloaderTimeout);
   device_.write_config(reg::kAutoloaderDescriptor, kTileDescriptor | kib);
   device_.write_config(reg::kAutoloaderControl, ((tile_count - 1) << 9) | kTileCommand | load_pointer);
-  device_.wait_autoloader(kAutoloaderTimeout);
+  wait_autoloader(device_, kAutoloaderTimeout);
 }
 
 void Loader::load(const package::Application& app, std::uint32_t final_mark) {
@@ -152,7 +153,7 @@ void Loader::stream_tiles(const package::Application& app, std::span<std::byte> 
     device_.full_fence();
     log::debug(kTarget, "submitting application tile batch",
                [&] { return log::Fields{{"batch", batch}, {"first_tile", first}, {"transport_bytes", cursor}}; });
-    device_.set_mark(1);
+    set_mark(device_, 1);
     wait_taken(device_, fmt::format("bootloader batch {}", batch));
   }
 }
@@ -161,9 +162,9 @@ void Loader::release(std::span<std::byte> transport, std::uint32_t release_mark)
   std::memset(transport.data(), 0xFF, transport.size());
   device_.full_fence();
   wait_taken(device_, "before execute sentinel");
-  device_.set_mark(1);
+  set_mark(device_, 1);
   wait_taken(device_, "execute sentinel");
-  device_.set_mark(release_mark);
+  set_mark(device_, release_mark);
   wait_taken(device_, "application initial sync");
 }
 

@@ -1,5 +1,3 @@
-// The tile debug interface: register access, debug instructions and reads
-// of stopped tiles.
 #include "zuv/driver/tile_debug.hpp"
 
 #include <fmt/format.h>
@@ -7,7 +5,6 @@
 #include <chrono>
 #include <exception>
 
-#include "zuv/driver/device.hpp"
 #include "zuv/driver/error.hpp"
 
 namespace zuv::driver {
@@ -46,56 +43,57 @@ std::uint16_t tdi::debug_tile(std::uint32_t physical_tile) {
   return static_cast<std::uint16_t>(physical_tile);
 }
 
-std::uint32_t Device::read_tile_debug(std::uint16_t physical_tile, std::uint32_t register_index) {
-  return read_config(checked_offset(physical_tile, register_index));
+std::uint32_t read_tile_debug(Device& device, std::uint16_t physical_tile, std::uint32_t register_index) {
+  return device.read_config(checked_offset(physical_tile, register_index));
 }
 
-void Device::write_tile_debug(std::uint16_t physical_tile, std::uint32_t register_index, std::uint32_t value) {
-  write_config(checked_offset(physical_tile, register_index), value);
+void write_tile_debug(Device& device, std::uint16_t physical_tile, std::uint32_t register_index, std::uint32_t value) {
+  device.write_config(checked_offset(physical_tile, register_index), value);
 }
 
-void Device::set_break_on_sync(std::uint16_t physical_tile, bool enabled) {
-  const std::uint32_t controls = read_tile_debug(physical_tile, tdi::kBreakRegister);
+void set_break_on_sync(Device& device, std::uint16_t physical_tile, bool enabled) {
+  const std::uint32_t controls = read_tile_debug(device, physical_tile, tdi::kBreakRegister);
   const std::uint32_t updated = enabled ? controls | tdi::kBreakOnSync : controls & ~tdi::kBreakOnSync;
-  write_tile_debug(physical_tile, tdi::kBreakRegister, updated);
+  write_tile_debug(device, physical_tile, tdi::kBreakRegister, updated);
 }
 
-std::uint32_t Device::tile_context_state(std::uint16_t physical_tile, std::uint32_t context) {
+std::uint32_t tile_context_state(Device& device, std::uint16_t physical_tile, std::uint32_t context) {
   check_context(context);
-  return (read_tile_debug(physical_tile, tdi::kContextStates) >> (2 * context)) & 3;
+  return (read_tile_debug(device, physical_tile, tdi::kContextStates) >> (2 * context)) & 3;
 }
 
-void Device::execute_tile_instruction(std::uint16_t physical_tile, std::uint32_t context, std::uint32_t instruction) {
-  write_tile_debug(physical_tile, tdi::kInstructionPrologue, tdi::kInstructionPrelude);
-  write_tile_debug(physical_tile, tdi::kInstructionContext, context);
-  write_tile_debug(physical_tile, tdi::kInstruction, instruction);
-  const Instant deadline = platform_->now() + kSpinLimit;
+void execute_tile_instruction(Device& device, std::uint16_t physical_tile, std::uint32_t context,
+                              std::uint32_t instruction) {
+  write_tile_debug(device, physical_tile, tdi::kInstructionPrologue, tdi::kInstructionPrelude);
+  write_tile_debug(device, physical_tile, tdi::kInstructionContext, context);
+  write_tile_debug(device, physical_tile, tdi::kInstruction, instruction);
+  const Instant deadline = device.platform().now() + kSpinLimit;
   while (true) {
-    const std::uint32_t status = read_tile_debug(physical_tile, tdi::kStatus);
+    const std::uint32_t status = read_tile_debug(device, physical_tile, tdi::kStatus);
     if ((status & tdi::kStatusBusy) == 0) {
       if ((status & tdi::kStatusFailure) != 0) {
         throw DriverError::invalid(fmt::format("TDI instruction failed with status 0x{:x}", status));
       }
       return;
     }
-    if (platform_->now() >= deadline) throw DriverError::timeout("TDI instruction");
+    if (device.platform().now() >= deadline) throw DriverError::timeout("TDI instruction");
   }
 }
 
-std::uint32_t Device::with_tile_context(std::uint16_t physical_tile, std::uint32_t context, bool inactive_is_quiescent,
-                                        const std::function<std::uint32_t()>& operation) {
+std::uint32_t with_tile_context(Device& device, std::uint16_t physical_tile, std::uint32_t context,
+                                bool inactive_is_quiescent, const std::function<std::uint32_t()>& operation) {
   check_context(context);
   const std::uint32_t context_bit = 1u << context;
-  const std::uint32_t old_run_break = read_tile_debug(physical_tile, tdi::kRunBreak);
-  const std::uint32_t initial_state = tile_context_state(physical_tile, context);
+  const std::uint32_t old_run_break = read_tile_debug(device, physical_tile, tdi::kRunBreak);
+  const std::uint32_t initial_state = tile_context_state(device, physical_tile, context);
   const bool already_stopped = tdi::is_stopped(initial_state) || (inactive_is_quiescent && initial_state == 0);
   if (already_stopped) return operation();
 
   // On a stop that does not happen the request stays and nothing is resumed.
-  write_tile_debug(physical_tile, tdi::kRunBreak, old_run_break | context_bit);
-  const Instant deadline = platform_->now() + kSpinLimit;
-  while (!tdi::is_stopped(tile_context_state(physical_tile, context))) {
-    if (platform_->now() >= deadline) throw DriverError::timeout("stopping tile context");
+  write_tile_debug(device, physical_tile, tdi::kRunBreak, old_run_break | context_bit);
+  const Instant deadline = device.platform().now() + kSpinLimit;
+  while (!tdi::is_stopped(tile_context_state(device, physical_tile, context))) {
+    if (device.platform().now() >= deadline) throw DriverError::timeout("stopping tile context");
   }
 
   std::uint32_t result = 0;
@@ -106,61 +104,63 @@ std::uint32_t Device::with_tile_context(std::uint16_t physical_tile, std::uint32
     failure = std::current_exception();
   }
   // A failing restore replaces the operation's outcome.
-  write_tile_debug(physical_tile, tdi::kRunBreak, old_run_break);
-  if ((old_run_break & context_bit) == 0) write_tile_debug(physical_tile, tdi::kResume, context_bit);
+  write_tile_debug(device, physical_tile, tdi::kRunBreak, old_run_break);
+  if ((old_run_break & context_bit) == 0) write_tile_debug(device, physical_tile, tdi::kResume, context_bit);
   if (failure) std::rethrow_exception(failure);
   return result;
 }
 
-std::uint32_t Device::with_stopped_tile_context(std::uint16_t physical_tile, std::uint32_t context,
-                                                const std::function<std::uint32_t()>& operation) {
-  return with_tile_context(physical_tile, context, false, operation);
+std::uint32_t with_stopped_tile_context(Device& device, std::uint16_t physical_tile, std::uint32_t context,
+                                        const std::function<std::uint32_t()>& operation) {
+  return with_tile_context(device, physical_tile, context, false, operation);
 }
 
-std::uint32_t Device::read_tile_word_in_context(std::uint16_t physical_tile, std::uint32_t context,
-                                                std::uint32_t address) {
-  write_tile_debug(physical_tile, tdi::kDebugData, address);
-  for (const std::uint32_t word : tdi_instruction::kReadWord) execute_tile_instruction(physical_tile, context, word);
-  return read_tile_debug(physical_tile, tdi::kDebugData);
+std::uint32_t read_tile_word_in_context(Device& device, std::uint16_t physical_tile, std::uint32_t context,
+                                        std::uint32_t address) {
+  write_tile_debug(device, physical_tile, tdi::kDebugData, address);
+  for (const std::uint32_t word : tdi_instruction::kReadWord) {
+    execute_tile_instruction(device, physical_tile, context, word);
+  }
+  return read_tile_debug(device, physical_tile, tdi::kDebugData);
 }
 
-std::uint32_t Device::read_tile_word_from_context(std::uint16_t physical_tile, std::uint32_t context,
-                                                  std::uint32_t address, bool inactive_is_quiescent) {
+std::uint32_t read_tile_word_from_context(Device& device, std::uint16_t physical_tile, std::uint32_t context,
+                                          std::uint32_t address, bool inactive_is_quiescent) {
   check_tile_address(address);
-  return with_tile_context(physical_tile, context, inactive_is_quiescent,
-                           [&] { return read_tile_word_in_context(physical_tile, context, address); });
+  return with_tile_context(device, physical_tile, context, inactive_is_quiescent,
+                           [&] { return read_tile_word_in_context(device, physical_tile, context, address); });
 }
 
-std::uint32_t Device::read_tile_word(std::uint16_t physical_tile, std::uint32_t address) {
-  return read_tile_word_from_context(physical_tile, 0, address, false);
+std::uint32_t read_tile_word(Device& device, std::uint16_t physical_tile, std::uint32_t address) {
+  return read_tile_word_from_context(device, physical_tile, 0, address, false);
 }
 
-std::uint32_t Device::read_tile_program_counter(std::uint16_t physical_tile, std::uint32_t context) {
-  return with_stopped_tile_context(physical_tile, context, [&] {
+std::uint32_t read_tile_program_counter(Device& device, std::uint16_t physical_tile, std::uint32_t context) {
+  return with_stopped_tile_context(device, physical_tile, context, [&] {
     for (const std::uint32_t word : tdi_instruction::kReadProgramCounter) {
-      execute_tile_instruction(physical_tile, context, word);
+      execute_tile_instruction(device, physical_tile, context, word);
     }
-    return read_tile_debug(physical_tile, tdi::kDebugData);
+    return read_tile_debug(device, physical_tile, tdi::kDebugData);
   });
 }
 
-std::uint32_t Device::read_tile_worker_status(std::uint16_t physical_tile, std::uint32_t context) {
+std::uint32_t read_tile_worker_status(Device& device, std::uint16_t physical_tile, std::uint32_t context) {
   if (context == 0) throw DriverError::invalid("worker status requires a worker context");
-  return with_stopped_tile_context(physical_tile, context, [&] {
+  return with_stopped_tile_context(device, physical_tile, context, [&] {
     for (const std::uint32_t word : tdi_instruction::kReadWorkerStatus) {
-      execute_tile_instruction(physical_tile, context, word);
+      execute_tile_instruction(device, physical_tile, context, word);
     }
-    return read_tile_debug(physical_tile, tdi::kDebugData);
+    return read_tile_debug(device, physical_tile, tdi::kDebugData);
   });
 }
 
-std::uint32_t Device::read_tile_m_register(std::uint16_t physical_tile, std::uint32_t context,
-                                           std::uint32_t register_index) {
+std::uint32_t read_tile_m_register(Device& device, std::uint16_t physical_tile, std::uint32_t context,
+                                   std::uint32_t register_index) {
   const auto word = tdi_instruction::put_debug_data_m(register_index);
   if (!word) throw DriverError::invalid("M register index out of range");
-  return with_stopped_tile_context(physical_tile, context, [&] {
-    execute_tile_instruction(physical_tile, context, *word);
-    return read_tile_debug(physical_tile, tdi::kDebugData);
+  return with_stopped_tile_context(device, physical_tile, context, [&] {
+    execute_tile_instruction(device, physical_tile, context, *word);
+    return read_tile_debug(device, physical_tile, tdi::kDebugData);
   });
 }
 

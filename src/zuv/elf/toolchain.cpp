@@ -1,9 +1,7 @@
 #include "zuv/elf/toolchain.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include "zuv/common/error.hpp"
+#include "zuv/common/file_descriptor.hpp"
 #include "zuv/common/log.hpp"
 #include "zuv/elf/elf_error.hpp"
 #include "zuv/elf/tool_process.hpp"
@@ -14,26 +12,13 @@ namespace {
 constexpr const char* kTarget = "zuv21";
 
 // An output file a tool writes through its standard output.
-class OutputFile {
- public:
-  explicit OutputFile(const std::filesystem::path& path)
-      : fd_(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)) {
-    if (fd_ < 0) {
-      try {
-        throw_system_error();
-      } catch (...) {
-        rethrow_as_io();
-      }
-    }
+FileDescriptor open_tool_output(const std::filesystem::path& path) {
+  try {
+    return open_for_writing(path.c_str());
+  } catch (...) {
+    rethrow_as_io();
   }
-  ~OutputFile() { ::close(fd_); }
-  OutputFile(const OutputFile&) = delete;
-  OutputFile& operator=(const OutputFile&) = delete;
-  int fd() const { return fd_; }
-
- private:
-  int fd_;
-};
+}
 
 void make_output_directory(const std::filesystem::path& dir) {
   std::error_code error;
@@ -74,13 +59,13 @@ KernelArtifact Toolchain::compile(const std::filesystem::path& source, const std
   run(compiler, "hovc", output);
 
   {
-    OutputFile object(artifact.object);
-    run({hov_objdump.string(), {"extract", target, artifact.gp.string()}, object.fd()}, "hov-objdump extract",
+    const FileDescriptor object = open_tool_output(artifact.object);
+    run({hov_objdump.string(), {"extract", target, artifact.gp.string()}, object.get()}, "hov-objdump extract",
         output);
   }
   {
-    OutputFile metadata(artifact.metadata);
-    run({hov_objdump.string(), {"metadata", target, artifact.gp.string()}, metadata.fd()},
+    const FileDescriptor metadata = open_tool_output(artifact.metadata);
+    run({hov_objdump.string(), {"metadata", target, artifact.gp.string()}, metadata.get()},
         "hov-objdump metadata", output);
   }
 

@@ -25,6 +25,7 @@
 #include <memory>
 #include <new>
 
+#include "zuv/common/file_descriptor.hpp"
 #include "zuv/common/mapped_file.hpp"
 #include "zuv/common/shared_bytes.hpp"
 #include "zuv/package/message_memory.hpp"

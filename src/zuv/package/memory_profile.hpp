@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "zuv/common/mapped_file.hpp"
+#include "zuv/common/file_descriptor.hpp"
 
 namespace zuv::package::memory_profile {
 

@@ -5,7 +5,7 @@
 #include <istream>
 #include <ostream>
 
-#include "zuv/common/mapped_file.hpp"
+#include "zuv/common/file_descriptor.hpp"
 #include "zuv/package/application.hpp"
 
 namespace zuv::package {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "zuv/common/mapped_file.hpp"
+#include "zuv/common/file_descriptor.hpp"
 
 namespace zuv::package {
 

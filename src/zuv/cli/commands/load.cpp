@@ -4,6 +4,8 @@
 #include "zuv/cli/device_bringup.hpp"
 #include "zuv/common/log.hpp"
 #include "zuv/driver/registers.hpp"
+#include "zuv/driver/sync_marks.hpp"
+#include "zuv/driver/tile_debug.hpp"
 
 namespace zuv::cli {
 
@@ -20,8 +22,8 @@ void run(const Load& args, Context& context) {
   const package::EntryPoint& entry = choose_entry_point(app, args.entry);
 
   device.write_config(reg::kAttachPrelude, reg::kAttachPreludeValue);
-  for (const std::uint16_t tile : args.break_on_sync_tile) device.set_break_on_sync(tile, true);
-  device.set_mark(1);
+  for (const std::uint16_t tile : args.break_on_sync_tile) driver::set_break_on_sync(device, tile, true);
+  driver::set_mark(device, 1);
   log::info(kTarget, "application startup released", {{"entry", entry.name}});
   if (entry.external_syncs != 0) {
     device.write_config(reg::kGs2, entry.external_syncs);

@@ -6,7 +6,7 @@
 
 namespace zuv::cli {
 
-FileDescriptor open_for_reading(const Path& path) { return FileDescriptor::open_for_reading(path.c_str()); }
+FileDescriptor open_for_reading(const Path& path) { return zuv::open_for_reading(path.c_str()); }
 
 std::ofstream create_output_file(const Path& path) {
   errno = 0;

@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "zuv/cli/command.hpp"
-#include "zuv/common/mapped_file.hpp"
+#include "zuv/common/file_descriptor.hpp"
 
 namespace zuv::cli {
 

@@ -16,6 +16,7 @@
 #include "zuv/cli/device_bringup.hpp"
 #include "zuv/common/log.hpp"
 #include "zuv/driver/registers.hpp"
+#include "zuv/driver/sync_marks.hpp"
 #include "zuv/driver/tile_debug.hpp"
 #include "zuv/driver/tile_exception.hpp"
 
@@ -60,7 +61,7 @@ bool wait_for_completion(driver::Device& device, std::uint16_t tile) {
   driver::Platform& platform = device.platform();
   const driver::Instant deadline = platform.now() + kCompletionTimeout;
   while (true) {
-    if (device.tile_context_state(tile, 0) == kCompletedState) return true;
+    if (driver::tile_context_state(device, tile, 0) == kCompletedState) return true;
     if (platform.now() >= deadline) return false;
     platform.sleep_for(kCompletionPoll);
   }
@@ -77,7 +78,7 @@ StateCounts count_context_states(driver::Device& device, const package::Applicat
   for (const auto& tile : app.tiles) {
     const std::uint16_t physical = tdi::debug_tile(tile.physical_tile);
     for (std::uint32_t context = 0; context < kDiagnosedContexts; ++context) {
-      ++counts[context][device.tile_context_state(physical, context)];
+      ++counts[context][driver::tile_context_state(device, physical, context)];
     }
   }
   return counts;
@@ -86,14 +87,14 @@ StateCounts count_context_states(driver::Device& device, const package::Applicat
 std::vector<ContextDiagnostic> read_probe_tiles(driver::Device& device) {
   std::vector<ContextDiagnostic> records;
   for (const std::uint16_t tile : kProbeTiles) {
-    if (tdi::is_stopped(device.tile_context_state(tile, 0))) {
-      records.emplace_back(tile, 0, 0, device.read_tile_program_counter(tile, 0), 0, 0);
+    if (tdi::is_stopped(driver::tile_context_state(device, tile, 0))) {
+      records.emplace_back(tile, 0, 0, driver::read_tile_program_counter(device, tile, 0), 0, 0);
     }
-    if (tdi::is_stopped(device.tile_context_state(tile, 1))) {
-      const auto exception = driver::TileException::from_status(device.read_tile_worker_status(tile, 1));
-      const std::uint32_t pc = device.read_tile_program_counter(tile, 1);
-      const std::uint32_t m1 = device.read_tile_m_register(tile, 1, 1);
-      const std::uint32_t m15 = device.read_tile_m_register(tile, 1, 15);
+    if (tdi::is_stopped(driver::tile_context_state(device, tile, 1))) {
+      const auto exception = driver::TileException::from_status(driver::read_tile_worker_status(device, tile, 1));
+      const std::uint32_t pc = driver::read_tile_program_counter(device, tile, 1);
+      const std::uint32_t m1 = driver::read_tile_m_register(device, tile, 1, 1);
+      const std::uint32_t m15 = driver::read_tile_m_register(device, tile, 1, 15);
       records.emplace_back(tile, 1, exception.number(), pc, m1, m15);
     }
   }
@@ -123,17 +124,17 @@ void run(const RunDiagnostic& args, Context& context) {
   const std::vector<std::uint64_t> selected = selected_slices(args, *binding);
 
   driver::Device device = bring_up_device(context, app, {args.bootloader, args.configuration, args.device}, 0);
-  for (const std::uint16_t tile : args.break_on_sync_tile) device.set_break_on_sync(tile, true);
+  for (const std::uint16_t tile : args.break_on_sync_tile) driver::set_break_on_sync(device, tile, true);
   device.write_config(reg::kAttachPrelude, reg::kAttachPreludeValue);
   device.write_config(reg::kGs2, entry.external_syncs);
-  device.set_mark(1);
+  driver::set_mark(device, 1);
 
   const package::Binding* completion = find_output(app, kCompletionBinding);
   if (completion == nullptr || completion->slices.empty()) throw CommandError("package has no completion binding");
   const package::RegionSlice& completion_slice = completion->slices.front();
   const std::uint16_t completion_tile = tdi::debug_tile(completion_slice.tile);
   if (!wait_for_completion(device, completion_tile)) diagnose_timeout(device, app);
-  if (device.read_tile_word(completion_tile, completion_slice.tile_address) != kCompletionWord) {
+  if (driver::read_tile_word(device, completion_tile, completion_slice.tile_address) != kCompletionWord) {
     throw CommandError("coordinator trapped before storing completion");
   }
 
@@ -141,7 +142,7 @@ void run(const RunDiagnostic& args, Context& context) {
     if (index >= binding->slices.size()) throw CommandError(fmt::format("binding slice {} is out of range", index));
     const package::RegionSlice& slice = binding->slices[index];
     if (slice.size != kResultBytes) throw CommandError("diagnostic binding slices must contain one u32");
-    const std::uint32_t value = device.read_tile_word(tdi::debug_tile(slice.tile), slice.tile_address);
+    const std::uint32_t value = driver::read_tile_word(device, tdi::debug_tile(slice.tile), slice.tile_address);
     context.out << fmt::format("binding={} slice={} physicalTile={} value={}\n", binding->name, index, slice.tile,
                                value);
   }

@@ -13,6 +13,7 @@
 #include "zuv/common/utf8.hpp"
 #include "zuv/driver/host_buffer.hpp"
 #include "zuv/driver/registers.hpp"
+#include "zuv/driver/sync_marks.hpp"
 
 namespace zuv::cli {
 namespace {
@@ -57,7 +58,7 @@ class PageAttachments {
 // The card clears gs2 when it needs the host.
 void hand_over(driver::Device& device, std::uint32_t credits) {
   device.write_config(reg::kGs2, credits);
-  device.wait_mark(reg::kGs2, 0, kHandshakeTimeout);
+  driver::wait_mark(device, reg::kGs2, 0, kHandshakeTimeout);
 }
 
 void attach_page(driver::Device& device, const driver::HostBuffer& page, std::uint32_t index) {
@@ -76,8 +77,8 @@ void run(const RunOutput& args, Context& context) {
   const driver::HostBuffer output_page = driver::HostBuffer::create(device.platform(), args.page_size);
   const driver::HostBuffer command_page = driver::HostBuffer::create(device.platform(), kCommandPageBytes);
 
-  device.set_mark(1);
-  device.wait_mark(reg::kGs2, 0, kHandshakeTimeout);
+  driver::set_mark(device, 1);
+  driver::wait_mark(device, reg::kGs2, 0, kHandshakeTimeout);
 
   PageAttachments attachments(device);
   attach_page(device, command_page, kCommandIndex);
@@ -88,7 +89,7 @@ void run(const RunOutput& args, Context& context) {
   for (std::uint32_t phase = 0; phase < kOutputPhases; ++phase) {
     device.write_config(reg::kGs2, 1);
     try {
-      device.wait_mark(reg::kGs2, 0, kHandshakeTimeout);
+      driver::wait_mark(device, reg::kGs2, 0, kHandshakeTimeout);
     } catch (...) {
       std::throw_with_nested(ContextError(fmt::format("host output phase {}", phase)));
     }

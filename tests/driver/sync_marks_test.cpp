@@ -1,15 +1,14 @@
-// Register access, synchronization marks and the waits on them.
-#include <fmt/format.h>
+// Synchronization marks and the waits on them.
 #include <gmock/gmock.h>
 
 #include "simcard/log_capture.hpp"
 #include "simcard/sim_card_test.hpp"
 #include "zuv/driver/registers.hpp"
+#include "zuv/driver/sync_marks.hpp"
 
 namespace zuv::simcard {
 namespace {
 
-using driver::Device;
 using driver::DriverError;
 namespace reg = driver::reg;
 using ::testing::ElementsAre;
@@ -18,46 +17,29 @@ using ::testing::IsEmpty;
 
 constexpr auto kRegisterKinds = {TraceKind::Read, TraceKind::Write, TraceKind::Sleep, TraceKind::Fence};
 
-class ConfigSpaceTest : public OpenDeviceTest {
+class SyncMarksTest : public OpenDeviceTest {
  protected:
   std::vector<std::string> register_trace() const { return card.trace(kRegisterKinds); }
 };
 
-TEST_F(ConfigSpaceTest, OffsetsAreCheckedBeforeTheCardIsTouched) {
-  card.set_register(0x7FFFC, 0x1234);
-  EXPECT_EQ(device().read_config(0x7FFFC), 0x1234u);
-  device().write_config(0x7FFFC, 9);
-  EXPECT_EQ(card.register_value(0x7FFFC), 9u);
-  card.clear_trace();
-
-  for (const std::uint32_t offset : {0x80000u, 0x2002u, 0xFFFFFFFCu}) {
-    const std::string expected = fmt::format("invalid device data: configuration offset 0x{:x}", offset);
-    EXPECT_EQ(driver_error_of([&] { device().read_config(offset); }).message(), expected);
-    EXPECT_EQ(driver_error_of([&] { device().write_config(offset, 1); }).message(), expected);
-  }
-  EXPECT_EQ(driver_error_of([&] { device().read_config(0x2002); }).message(),
-            "invalid device data: configuration offset 0x2002");
-  EXPECT_THAT(register_trace(), IsEmpty());
-}
-
-TEST_F(ConfigSpaceTest, SyncWritesTestTheMarkThenTheRegister) {
-  EXPECT_EQ(driver_error_of([&] { device().write_sync_mark(reg::kGs1, 0x10000); }).message(),
+TEST_F(SyncMarksTest, SyncWritesTestTheMarkThenTheRegister) {
+  EXPECT_EQ(driver_error_of([&] { driver::write_sync_mark(device(), reg::kGs1, 0x10000); }).message(),
             "invalid device data: HSP mark out of range");
-  EXPECT_EQ(driver_error_of([&] { device().write_sync_mark(0x3044, 0x10000); }).message(),
+  EXPECT_EQ(driver_error_of([&] { driver::write_sync_mark(device(), 0x3044, 0x10000); }).message(),
             "invalid device data: HSP mark out of range");
-  EXPECT_EQ(driver_error_of([&] { device().write_sync_mark(0x3044, 1); }).message(),
+  EXPECT_EQ(driver_error_of([&] { driver::write_sync_mark(device(), 0x3044, 1); }).message(),
             "invalid device data: 0x3044 is not an HSP synchronization control register");
   EXPECT_THAT(register_trace(), IsEmpty());
 
   card.freeze(reg::kGs2);
-  device().write_sync_mark(reg::kGs2, 0xFFFF);
+  driver::write_sync_mark(device(), reg::kGs2, 0xFFFF);
   EXPECT_THAT(register_trace(), ElementsAre("write 0x3030 = 0xffff", "read 0x3030 = 0xffff"));
 }
 
-TEST_F(ConfigSpaceTest, MarkAndItsWaitReadThenSleepUntilTheCardTakesIt) {
+TEST_F(SyncMarksTest, MarkAndItsWaitReadThenSleepUntilTheCardTakesIt) {
   LogCapture log;
-  device().set_mark(5);
-  device().wait_mark(reg::kGs1, 0, std::chrono::seconds(10));
+  driver::set_mark(device(), 5);
+  driver::wait_mark(device(), reg::kGs1, 0, std::chrono::seconds(10));
   // The card clears gs1 50 µs after the mark: the wait reads, sleeps 100 µs, reads again.
   EXPECT_THAT(register_trace(), ElementsAre("write 0x302c = 0x5", "read 0x302c = 0x5", "read 0x302c = 0x5",
                                             "sleep 100us", "read 0x302c = 0x0"));
@@ -65,16 +47,17 @@ TEST_F(ConfigSpaceTest, MarkAndItsWaitReadThenSleepUntilTheCardTakesIt) {
   EXPECT_THAT(log.text(), HasSubstr("observed HSP mark register=0x302c observed=0"));
 }
 
-TEST_F(ConfigSpaceTest, WaitComparesTheLowHalfOnly) {
+TEST_F(SyncMarksTest, WaitComparesTheLowHalfOnly) {
   card.set_register(reg::kGs2, 0x00050000);
-  device().wait_mark(reg::kGs2, 0, std::chrono::seconds(10));
+  driver::wait_mark(device(), reg::kGs2, 0, std::chrono::seconds(10));
   EXPECT_THAT(register_trace(), ElementsAre("read 0x3030 = 0x50000"));
 }
 
-TEST_F(ConfigSpaceTest, WaitTimesOutWithTheLastObservedValue) {
+TEST_F(SyncMarksTest, WaitTimesOutWithTheLastObservedValue) {
   card.freeze(reg::kGs1);
-  device().set_mark(1);
-  const DriverError error = driver_error_of([&] { device().wait_mark(reg::kGs1, 0, std::chrono::seconds(10)); });
+  driver::set_mark(device(), 1);
+  const DriverError error =
+      driver_error_of([&] { driver::wait_mark(device(), reg::kGs1, 0, std::chrono::seconds(10)); });
   EXPECT_EQ(error.kind(), DriverError::Kind::Timeout);
   EXPECT_EQ(error.message(), "device timeout: HSP register 0x302c: expected 0, observed 1");
   EXPECT_GE(card.elapsed(), std::chrono::seconds(10));
@@ -82,66 +65,62 @@ TEST_F(ConfigSpaceTest, WaitTimesOutWithTheLastObservedValue) {
 
   // A mark above 16 bits can never be observed.
   card.set_register(reg::kGs2, 0x10000);
-  EXPECT_EQ(driver_error_of([&] { device().wait_mark(reg::kGs2, 0x10000, std::chrono::milliseconds(1)); }).message(),
-            "device timeout: HSP register 0x3030: expected 65536, observed 0");
+  EXPECT_EQ(
+      driver_error_of([&] { driver::wait_mark(device(), reg::kGs2, 0x10000, std::chrono::milliseconds(1)); }).message(),
+      "device timeout: HSP register 0x3030: expected 65536, observed 0");
 }
 
-TEST_F(ConfigSpaceTest, AMatchReadAfterTheDeadlineStillWins) {
+TEST_F(SyncMarksTest, AMatchReadAfterTheDeadlineStillWins) {
   // Reads come at 1, 102, ..., 910 and 1011 µs; the card answers at 1005 µs,
   // after the 1 ms deadline has passed.
   card.after(std::chrono::microseconds(1005), [&] { card.set_register(reg::kGs2, 7); });
-  device().wait_mark(reg::kGs2, 7, std::chrono::milliseconds(1));
+  driver::wait_mark(device(), reg::kGs2, 7, std::chrono::milliseconds(1));
   EXPECT_EQ(register_trace().back(), "read 0x3030 = 0x7");
 }
 
-TEST_F(ConfigSpaceTest, WaitNeedsNoHspRegister) {
+TEST_F(SyncMarksTest, WaitNeedsNoHspRegister) {
   card.set_register(0x2000, 0x10003);
-  device().wait_mark(0x2000, 3, std::chrono::milliseconds(1));
-  EXPECT_EQ(driver_error_of([&] { device().wait_mark(0x2002, 3, std::chrono::milliseconds(1)); }).message(),
+  driver::wait_mark(device(), 0x2000, 3, std::chrono::milliseconds(1));
+  EXPECT_EQ(driver_error_of([&] { driver::wait_mark(device(), 0x2002, 3, std::chrono::milliseconds(1)); }).message(),
             "invalid device data: configuration offset 0x2002");
 }
 
-TEST_F(ConfigSpaceTest, ClearingHostSyncMarksChecksEachRegister) {
+TEST_F(SyncMarksTest, ClearingHostSyncMarksChecksEachRegister) {
   card.set_register(reg::kGs1, 3);
   card.set_register(reg::kGs2, 4);
-  device().clear_host_sync_marks();
+  driver::clear_host_sync_marks(device());
   EXPECT_THAT(register_trace(), ElementsAre("write 0x302c = 0x0", "read 0x302c = 0x0", "write 0x3030 = 0x0",
                                             "read 0x3030 = 0x0"));
   card.clear_trace();
 
   card.stick_register(reg::kGs1, 7);
-  EXPECT_EQ(driver_error_of([&] { device().clear_host_sync_marks(); }).message(),
+  EXPECT_EQ(driver_error_of([&] { driver::clear_host_sync_marks(device()); }).message(),
             "invalid device data: HSP register 0x302c did not clear: observed 7");
   EXPECT_THAT(register_trace(), ElementsAre("write 0x302c = 0x0", "read 0x302c = 0x7"));
 
   // Only the low half has to clear.
   card.stick_register(reg::kGs1, 0xABCD0000);
   card.stick_register(reg::kGs2, 0x10002);
-  EXPECT_EQ(driver_error_of([&] { device().clear_host_sync_marks(); }).message(),
+  EXPECT_EQ(driver_error_of([&] { driver::clear_host_sync_marks(device()); }).message(),
             "invalid device data: HSP register 0x3030 did not clear: observed 2");
 }
 
-TEST_F(ConfigSpaceTest, AutoloaderWaitPollsTheBusyBit) {
-  device().wait_autoloader(std::chrono::seconds(2));
+TEST_F(SyncMarksTest, AutoloaderWaitPollsTheBusyBit) {
+  driver::wait_autoloader(device(), std::chrono::seconds(2));
   EXPECT_THAT(register_trace(), ElementsAre("read 0x2068 = 0x0"));
 
   card.set_autoloader_busy_time(std::chrono::microseconds(150));
   device().write_config(reg::kAutoloaderControl, 0x00100100);
   card.clear_trace();
-  device().wait_autoloader(std::chrono::seconds(2));
+  driver::wait_autoloader(device(), std::chrono::seconds(2));
   EXPECT_THAT(register_trace(), ElementsAre("read 0x2068 = 0x100100", "sleep 100us", "read 0x2068 = 0x100100",
                                             "sleep 100us", "read 0x2068 = 0x100000"));
 
   card.freeze(reg::kAutoloaderControl);
   device().write_config(reg::kAutoloaderControl, 0x100);
-  const DriverError error = driver_error_of([&] { device().wait_autoloader(std::chrono::seconds(2)); });
+  const DriverError error = driver_error_of([&] { driver::wait_autoloader(device(), std::chrono::seconds(2)); });
   EXPECT_EQ(error.message(), "device timeout: hardware autoloader");
   EXPECT_EQ(error.kind(), DriverError::Kind::Timeout);
-}
-
-TEST_F(ConfigSpaceTest, FullFenceReachesThePlatform) {
-  device().full_fence();
-  EXPECT_THAT(register_trace(), ElementsAre("fence"));
 }
 
 }  // namespace
