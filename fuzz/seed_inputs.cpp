@@ -136,13 +136,13 @@ package::ProfileReport sample_report() {
 }
 
 package::memory_profile::MemoryProfile sample_memory_report() {
-  using package::memory_profile::live_to_end;
+  using package::memory_profile::kLiveToEnd;
   package::memory_profile::MemoryProfile profile;
   profile.memory_base = 0x4C000;
   profile.memory_size = 0x9C000;
   profile.tiles = {{.logical_tile = 0,
                     .physical_tile = 4,
-                    .regions = {{0x4C000, 0x400, "code", "kernels", std::nullopt, 0, live_to_end},
+                    .regions = {{0x4C000, 0x400, "code", "kernels", std::nullopt, 0, kLiveToEnd},
                                 {0x50000, 0x100, "tensor", "q", 3, 1, 2}}},
                    {.logical_tile = 65535, .physical_tile = 1}};
   return profile;

@@ -30,8 +30,8 @@ CycleSample sample(ProfileStep s, std::uint32_t start, std::uint32_t end) {
 // The JSON document inside a rendered page.
 std::string embedded_json(const std::string& page) {
   std::string_view page_template = profile_html::page_template();
-  std::size_t at = page_template.find(profile_html::placeholder);
-  std::size_t length = page.size() - (page_template.size() - profile_html::placeholder.size());
+  std::size_t at = page_template.find(profile_html::kPlaceholder);
+  std::size_t length = page.size() - (page_template.size() - profile_html::kPlaceholder.size());
   return page.substr(at, length);
 }
 
@@ -115,7 +115,7 @@ TEST(ProfileJson, EscapesStringsWithTheStandardEscapesOnly) {
 
 TEST(ProfileHtml, TemplateHoldsThePlaceholderOnceInTheDataConstant) {
   std::string_view page = profile_html::page_template();
-  EXPECT_EQ(count_of(page, profile_html::placeholder), 1u);
+  EXPECT_EQ(count_of(page, profile_html::kPlaceholder), 1u);
   EXPECT_NE(page.find("const PROFILE = __PROFILE_JSON__;"), std::string_view::npos);
   EXPECT_NE(page.find("<title>ZUV Profile</title>"), std::string_view::npos);
 }
@@ -135,9 +135,9 @@ TEST(ProfileHtml, ScriptSensitiveCharactersBecomeEscapes) {
 }
 
 TEST(ProfileHtml, ReplacesThePlaceholderExactlyOnce) {
-  ProfileReport report{0, {TileProfile{0, {sample(step(std::string(profile_html::placeholder)), 0, 1)}}}};
+  ProfileReport report{0, {TileProfile{0, {sample(step(std::string(profile_html::kPlaceholder)), 0, 1)}}}};
   std::string page = render_profile_html(report);
-  EXPECT_EQ(count_of(page, profile_html::placeholder), 1u);
+  EXPECT_EQ(count_of(page, profile_html::kPlaceholder), 1u);
   EXPECT_EQ(nlohmann::json::parse(embedded_json(page))["strings"][0], "__PROFILE_JSON__");
 }
 

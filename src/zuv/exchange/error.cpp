@@ -20,7 +20,7 @@ ExchangeError ExchangeError::duplicate_tile() {
 
 ExchangeError ExchangeError::count(std::uint32_t count) {
   return {Kind::Count, count, {},
-          fmt::format("exchange count {} is outside 1..={}", count, MAX_EXCHANGE_COUNT)};
+          fmt::format("exchange count {} is outside 1..={}", count, kMaxExchangeCount)};
 }
 
 ExchangeError ExchangeError::receiver_set() {

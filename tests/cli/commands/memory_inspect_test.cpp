@@ -5,7 +5,7 @@
 namespace zuv::cli {
 namespace {
 
-using package::memory_profile::live_to_end;
+using package::memory_profile::kLiveToEnd;
 using package::memory_profile::MemoryProfile;
 using package::memory_profile::MemoryRegion;
 
@@ -19,8 +19,8 @@ class MemoryInspectCommand : public ProfileCommandTest {
 
 TEST_F(MemoryInspectCommand, PrintsEveryTileAndRegion) {
   MemoryProfile profile{0x4c000, 0x9c000, {}};
-  profile.tiles.push_back({0, 1, {{0x4c000, 256, "weights", "a\"b", std::nullopt, 2, live_to_end},
-                                  {0x50000, 0, "scratch", "", 0, 0, live_to_end - 1}}});
+  profile.tiles.push_back({0, 1, {{0x4c000, 256, "weights", "a\"b", std::nullopt, 2, kLiveToEnd},
+                                  {0x50000, 0, "scratch", "", 0, 0, kLiveToEnd - 1}}});
   profile.tiles.push_back({1, 0, {}});
   EXPECT_EQ(inspect(profile),
             "logicalTile=0 physicalTile=1 regions=2\n"
