@@ -1,8 +1,8 @@
 #include "zuv/cli/profile_html.hpp"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
+#include <nlohmann/json.hpp>
 #include <string>
 
 namespace zuv::cli {
@@ -37,8 +37,10 @@ std::string embedded_json(const std::string& page) {
 
 std::size_t count_of(std::string_view text, std::string_view part) {
   std::size_t count = 0;
-  for (std::size_t at = text.find(part); at != std::string_view::npos; at = text.find(part, at + 1))
+  for (std::size_t at = text.find(part); at != std::string_view::npos;
+       at = text.find(part, at + 1)) {
     ++count;
+  }
   return count;
 }
 
@@ -77,8 +79,9 @@ TEST(ProfileJson, SharesStepsThatDifferOnlyInTileOrLocalIndex) {
   ProfileStep a_other_index = a;
   a_other_index.local_index = 9;
   ProfileStep a_exchange = step("add", ProfileStepKind::Exchange);
-  ProfileReport report{0, {TileProfile{1, {sample(a, 0, 1), sample(a_other_index, 1, 2)}},
-                           TileProfile{2, {sample(a, 0, 1), sample(a_exchange, 1, 2)}}}};
+  ProfileReport report{0,
+                       {TileProfile{1, {sample(a, 0, 1), sample(a_other_index, 1, 2)}},
+                        TileProfile{2, {sample(a, 0, 1), sample(a_exchange, 1, 2)}}}};
   auto json = nlohmann::json::parse(profile_html::profile_json(report));
   EXPECT_EQ(json["steps"], nlohmann::json::parse("[[0,0,0,1,0,1],[0,0,0,1,0,0]]"));
   EXPECT_EQ(json["tiles"][0]["samples"], nlohmann::json::parse("[[0,0,1],[0,1,1]]"));
@@ -89,9 +92,12 @@ TEST(ProfileJson, SharesStepsThatDifferOnlyInTileOrLocalIndex) {
 }
 
 TEST(ProfileJson, KeepsMetadataListsInOrderAsDistinctSets) {
-  ProfileReport report{0, {TileProfile{0, {sample(step("x", ProfileStepKind::Compute, {{"c", "3"}}), 0, 1),
-                                           sample(step("x", ProfileStepKind::Compute, {{"a", "1"}, {"b", "2"}}), 0, 1),
-                                           sample(step("x", ProfileStepKind::Compute, {{"b", "2"}, {"a", "1"}}), 0, 1)}}}};
+  ProfileReport report{
+      0,
+      {TileProfile{0,
+                   {sample(step("x", ProfileStepKind::Compute, {{"c", "3"}}), 0, 1),
+                    sample(step("x", ProfileStepKind::Compute, {{"a", "1"}, {"b", "2"}}), 0, 1),
+                    sample(step("x", ProfileStepKind::Compute, {{"b", "2"}, {"a", "1"}}), 0, 1)}}}};
   auto json = nlohmann::json::parse(profile_html::profile_json(report));
   EXPECT_EQ(json["strings"], nlohmann::json::parse(R"(["c","3","x","","a","1","b","2"])"));
   EXPECT_EQ(json["metadataSets"], nlohmann::json::parse("[[0,1],[2,2],[6,2]]"));
@@ -100,17 +106,23 @@ TEST(ProfileJson, KeepsMetadataListsInOrderAsDistinctSets) {
 }
 
 TEST(ProfileJson, OffsetsAndDurationsWrapModulo32Bits) {
-  ProfileReport report{0, {TileProfile{0, {sample(step("a"), 1000, 1100), sample(step("a"), 1200, 1150),
-                                           sample(step("a"), 10, 5)}}}};
+  ProfileReport report{0,
+                       {TileProfile{0,
+                                    {sample(step("a"), 1000, 1100), sample(step("a"), 1200, 1150),
+                                     sample(step("a"), 10, 5)}}}};
   auto json = nlohmann::json::parse(profile_html::profile_json(report));
   EXPECT_EQ(json["tiles"][0]["samples"],
             nlohmann::json::parse("[[0,0,100],[0,200,4294967246],[0,4294966306,4294967291]]"));
 }
 
 TEST(ProfileJson, EscapesStringsWithTheStandardEscapesOnly) {
-  ProfileReport report{0, {TileProfile{0, {sample(step("q\"b\\s/\b\f\n\r\t\x01\x1f\x7f é"), 0, 1)}}}};
+  ProfileReport report{0,
+                       {TileProfile{0, {sample(step("q\"b\\s/\b\f\n\r\t\x01\x1f\x7f é"), 0, 1)}}}};
   std::string json = profile_html::profile_json(report);
-  EXPECT_NE(json.find(R"("q\"b\\s/\b\f\n\r\t\u0001\u001f)" "\x7f é\""), std::string::npos) << json;
+  EXPECT_NE(json.find(R"("q\"b\\s/\b\f\n\r\t\u0001\u001f)"
+                      "\x7f é\""),
+            std::string::npos)
+      << json;
 }
 
 TEST(ProfileHtml, TemplateHoldsThePlaceholderOnceInTheDataConstant) {
@@ -121,8 +133,11 @@ TEST(ProfileHtml, TemplateHoldsThePlaceholderOnceInTheDataConstant) {
 }
 
 TEST(ProfileHtml, ScriptSensitiveCharactersBecomeEscapes) {
-  ProfileReport report{0, {TileProfile{0, {sample(step("a<b&c"), 0, 1),
-                                           sample(step("</script><img src=x onerror=alert(1)>"), 0, 1)}}}};
+  ProfileReport report{
+      0,
+      {TileProfile{0,
+                   {sample(step("a<b&c"), 0, 1),
+                    sample(step("</script><img src=x onerror=alert(1)>"), 0, 1)}}}};
   std::string page = render_profile_html(report);
   std::string json = embedded_json(page);
   EXPECT_EQ(json.find_first_of("<>&"), std::string::npos);
@@ -135,7 +150,8 @@ TEST(ProfileHtml, ScriptSensitiveCharactersBecomeEscapes) {
 }
 
 TEST(ProfileHtml, ReplacesThePlaceholderExactlyOnce) {
-  ProfileReport report{0, {TileProfile{0, {sample(step(std::string(profile_html::kPlaceholder)), 0, 1)}}}};
+  ProfileReport report{
+      0, {TileProfile{0, {sample(step(std::string(profile_html::kPlaceholder)), 0, 1)}}}};
   std::string page = render_profile_html(report);
   EXPECT_EQ(count_of(page, profile_html::kPlaceholder), 1u);
   EXPECT_EQ(nlohmann::json::parse(embedded_json(page))["strings"][0], "__PROFILE_JSON__");

@@ -29,42 +29,74 @@ struct PlanCase {
 TEST(PointToPoint, Rows) {
   const PlanCase cases[] = {
       // physical 0 -> 2: mux -28, sender delay 139, direction 1, ph 0.
-      {0, 1, 1,
+      {0,
+       1,
+       1,
        {kEntry, delay(139), encode_send(0, 1, 0), kReturn},
-       {1, kEntry, delay_xpic(112, 0, 0), delay_xpic(0, 0, 1600), delay_pic(50, 0, 0), delay(5), kReturn}},
-      {0, 1, 51,
+       {1, kEntry, delay_xpic(112, 0, 0), delay_xpic(0, 0, 1600), delay_pic(50, 0, 0), delay(5),
+        kReturn}},
+      {0,
+       1,
+       51,
        {kEntry, delay(139), encode_send(50, 1, 0), kReturn},
-       {1, kEntry, delay_xpic(112, 0, 0), delay_xpic(50, 0, 1600), delay_pic(0, 0, 0), delay(55), kReturn}},
-      {0, 1, 52,
+       {1, kEntry, delay_xpic(112, 0, 0), delay_xpic(50, 0, 1600), delay_pic(0, 0, 0), delay(55),
+        kReturn}},
+      {0,
+       1,
+       52,
        {kEntry, delay(139), encode_send(51, 1, 0), kReturn},
-       {1, kEntry, delay_xpic(112, 0, 0), delay_pic(50, 0, 0), delay_xpic(0, 0, 1600), delay(56), kReturn}},
-      {0, 1, 64,
+       {1, kEntry, delay_xpic(112, 0, 0), delay_pic(50, 0, 0), delay_xpic(0, 0, 1600), delay(56),
+        kReturn}},
+      {0,
+       1,
+       64,
        {kEntry, delay(139), encode_send(63, 1, 0), kReturn},
-       {1, kEntry, delay_xpic(112, 0, 0), delay_pic(51, 0, 0), delay_xpic(11, 0, 1600), delay(56), kReturn}},
-      {0, 1, 65,
+       {1, kEntry, delay_xpic(112, 0, 0), delay_pic(51, 0, 0), delay_xpic(11, 0, 1600), delay(56),
+        kReturn}},
+      {0,
+       1,
+       65,
        {kEntry, delay(139), encode_send(63, 1, 0), send_off(0, 1, 0), kReturn},
-       {1, kEntry, delay_xpic(112, 0, 0), delay_pic(51, 0, 0), delay_xpic(12, 0, 1600), delay(56), kReturn}},
-      {0, 1, 100,
+       {1, kEntry, delay_xpic(112, 0, 0), delay_pic(51, 0, 0), delay_xpic(12, 0, 1600), delay(56),
+        kReturn}},
+      {0,
+       1,
+       100,
        {kEntry, delay(139), encode_send(63, 1, 0), send_off(35, 1, 0), kReturn},
-       {1, kEntry, delay_xpic(112, 0, 0), delay_pic(51, 0, 0), delay_xpic(47, 0, 1600), delay(56), kReturn}},
+       {1, kEntry, delay_xpic(112, 0, 0), delay_pic(51, 0, 0), delay_xpic(47, 0, 1600), delay(56),
+        kReturn}},
       // physical 260 -> 66: direction 2, ph 2, sender delay 126.
-      {100, 3, 4148,
+      {100,
+       3,
+       4148,
        {kEntry, delay(126), encode_send(63, 2, 0), send_off(4083, 2, 0), kReturn},
        {1, kEntry, delay_xpic(112, 0, 0), delay_pic(53, 0, 0), delay_xpic(4095, 0, 1600), delay(56),
         kReturn}},
       // physical 1440 -> 0: mux 112, the send starts at once and a trailing delay follows.
-      {780, 0, 1,
+      {780,
+       0,
+       1,
        {kEntry, encode_send(0, 2, 0), delay(4), kReturn},
-       {1, kEntry, delay_xpic(112, 0, 0), delay_xpic(0, 0, 1600), delay_pic(50, 0, 0), delay(5), kReturn}},
-      {780, 0, 3,
+       {1, kEntry, delay_xpic(112, 0, 0), delay_xpic(0, 0, 1600), delay_pic(50, 0, 0), delay(5),
+        kReturn}},
+      {780,
+       0,
+       3,
        {kEntry, encode_send(2, 2, 0), delay(2), kReturn},
-       {1, kEntry, delay_xpic(112, 0, 0), delay_xpic(2, 0, 1600), delay_pic(48, 0, 0), delay(7), kReturn}},
-      {780, 0, 5,
+       {1, kEntry, delay_xpic(112, 0, 0), delay_xpic(2, 0, 1600), delay_pic(48, 0, 0), delay(7),
+        kReturn}},
+      {780,
+       0,
+       5,
        {kEntry, encode_send(4, 2, 0), delay(0), kReturn},
-       {1, kEntry, delay_xpic(112, 0, 0), delay_xpic(4, 0, 1600), delay_pic(46, 0, 0), delay(9), kReturn}},
-      {780, 0, 6,
+       {1, kEntry, delay_xpic(112, 0, 0), delay_xpic(4, 0, 1600), delay_pic(46, 0, 0), delay(9),
+        kReturn}},
+      {780,
+       0,
+       6,
        {kEntry, encode_send(5, 2, 0), kReturn},
-       {1, kEntry, delay_xpic(112, 0, 0), delay_xpic(5, 0, 1600), delay_pic(45, 0, 0), delay(10), kReturn}},
+       {1, kEntry, delay_xpic(112, 0, 0), delay_xpic(5, 0, 1600), delay_pic(45, 0, 0), delay(10),
+        kReturn}},
   };
   const Topology topology = Topology::r480();
   for (const PlanCase& c : cases) {
@@ -99,9 +131,9 @@ TEST(PointToPoint, LogsTheAssembledExchange) {
     log::ScopedLogger logger(config);
     Topology::r480().point_to_point(0, 1, 7);
   }
-  EXPECT_THAT(sink.str(), ::testing::HasSubstr(
-                              "DEBUG assembled point-to-point exchange sender_logical=0 "
-                              "receiver_logical=1 count=7\n"));
+  EXPECT_THAT(sink.str(),
+              ::testing::HasSubstr("DEBUG assembled point-to-point exchange sender_logical=0 "
+                                   "receiver_logical=1 count=7\n"));
 }
 
 // Every count on a spread of tile pairs, including the extremes of the

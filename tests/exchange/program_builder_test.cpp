@@ -42,7 +42,8 @@ TEST(PlanProgramBuilder, Finish) {
   EXPECT_EQ(PlanProgramBuilder().finish(1), (Words{kEntry, delay(0), kReturn}));
   EXPECT_EQ(PlanProgramBuilder().finish(0x80000), (Words{kEntry, delay(0x7FFFF), kReturn}));
   // A gap longer than one delay word holds takes several, never a truncated one.
-  EXPECT_EQ(PlanProgramBuilder().finish(0x80001), (Words{kEntry, delay(0x7FFFF), delay(0), kReturn}));
+  EXPECT_EQ(PlanProgramBuilder().finish(0x80001),
+            (Words{kEntry, delay(0x7FFFF), delay(0), kReturn}));
   EXPECT_EQ(PlanProgramBuilder().finish(0x180005),
             (Words{kEntry, delay(0x7FFFF), delay(0x7FFFF), delay(0x7FFFF), delay(4), kReturn}));
   const Words longest = PlanProgramBuilder().finish(0xFFFFFFFF);
@@ -51,7 +52,8 @@ TEST(PlanProgramBuilder, Finish) {
 
   PlanProgramBuilder at_end;
   at_end.append_scheduled_row(kFirst);
-  EXPECT_EQ(PlanProgramBuilder(at_end).finish(11), (Words{kEntry, delay(9), encode_send(0, 1, 0), kReturn}));
+  EXPECT_EQ(PlanProgramBuilder(at_end).finish(11),
+            (Words{kEntry, delay(9), encode_send(0, 1, 0), kReturn}));
   EXPECT_EQ(exchange_error_message([&] { PlanProgramBuilder(at_end).finish(10); }),
             schedule_message("plan horizon precedes tile events"));
 }
@@ -66,7 +68,8 @@ TEST(PlanProgramBuilder, AppendFailures) {
       {{kEntry, delay(40)}, "exchange row return"},
       {{kEntry, kReturn}, "exchange row has no timed event"},
       {{kEntry, 0x12345678, kReturn}, "exchange row has no timed event"},
-      {{kEntry, delay(10), kReturn}, "overlapping tile exchange roles"},  // ends where the program ends
+      {{kEntry, delay(10), kReturn},
+       "overlapping tile exchange roles"},  // ends where the program ends
       {{kEntry, encode_send(40, 1, 0), kReturn}, "first scheduled event is not a delay"},
   };
   for (const Case& c : cases) {
@@ -118,9 +121,8 @@ TEST(PlanProgramBuilder, ProgramOfNonOverlappingRowsAdvancesExactlyItsHorizon) {
                                         topology.physical(sender));
       }
       const std::uint32_t row_cycles = plan_event_cycles(row);
-      const std::uint32_t offset = builder.event_cycles() == 0 && r % 2 == 0
-                                       ? 0
-                                       : builder.event_cycles() + gap(random);
+      const std::uint32_t offset =
+          builder.event_cycles() == 0 && r % 2 == 0 ? 0 : builder.event_cycles() + gap(random);
       offset_plan(row, offset);
       builder.append_scheduled_row(row);
       ASSERT_EQ(builder.event_cycles(), offset + row_cycles);

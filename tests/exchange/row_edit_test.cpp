@@ -10,8 +10,8 @@
 namespace zuv::exchange {
 namespace {
 
-using testing::exchange_error_message;
 using testing::address_message;
+using testing::exchange_error_message;
 using testing::schedule_message;
 
 constexpr std::uint32_t kEntry = kRowEntryWord;
@@ -50,7 +50,8 @@ TEST(OffsetPlan, Failures) {
   };
   const Case cases[] = {
       {{kEntry, encode_send(0, 1, 0), kReturn}, 0x80001, "plan offset range"},
-      {{kEntry, delay(1), delay(1), delay(1), delay(1), delay(1), delay(1), delay(1), kReturn}, 1,
+      {{kEntry, delay(1), delay(1), delay(1), delay(1), delay(1), delay(1), delay(1), kReturn},
+       1,
        "plan offset range"},
       {{0, kEntry, encode_send(0, 1, 0), kReturn}, 1, "plan offset entry"},
       {{kEntry, encode_send(0, 1, 0)}, 1, "plan offset return"},
@@ -70,7 +71,8 @@ TEST(OffsetPlan, Failures) {
 TEST(PatchSenderAddress, WritesTheFirstSendWordOnly) {
   ScheduledRow row = Topology::r480().point_to_point(0, 1, 100).sender;
   patch_sender_address(row, 0x4C000);
-  EXPECT_EQ(row, (ScheduledRow{kEntry, delay(139), encode_send(63, 1, 0x13000), send_off(35, 1, 0), kReturn}));
+  EXPECT_EQ(row, (ScheduledRow{kEntry, delay(139), encode_send(63, 1, 0x13000), send_off(35, 1, 0),
+                               kReturn}));
   patch_sender_address(row, 0xFFFFC);
   EXPECT_EQ(row[2], encode_send(63, 1, 0x3FFFF));
   patch_sender_address(row, 0);
@@ -104,7 +106,8 @@ TEST(PatchReceiverAddress, WritesTheWindowOffsetIntoTheFirstPicWord) {
   };
   const Case cases[] = {{0x50000, 0x14000}, {0x50100, 0x14040}, {0x58000 - 4, 0x15FFF}};
   for (const Case& c : cases) {
-    ScheduledRow row{kEntry, delay_xpic(3, 0, 0), delay_pic(51, 0, 0), delay_pic(7, 1, 0x3FFFF), kReturn};
+    ScheduledRow row{kEntry, delay_xpic(3, 0, 0), delay_pic(51, 0, 0), delay_pic(7, 1, 0x3FFFF),
+                     kReturn};
     patch_receiver_address(row, c.address);
     EXPECT_EQ(row, (ScheduledRow{kEntry, delay_xpic(3, 0, 0), delay_pic(51, 0, c.operand),
                                  delay_pic(7, 1, 0x3FFFF), kReturn}));
@@ -155,7 +158,8 @@ TEST(FinalizePointReceiver, ShiftsTheTemplateAndNamesTheSender) {
 
 TEST(PlanEventCycles, SumsAndRefusesOverflow) {
   EXPECT_EQ(plan_event_cycles({}), 0u);
-  const std::vector<std::uint32_t> words{kEntry, delay(9), encode_send(0, 1, 0), send_off(64, 1, 0), kReturn};
+  const std::vector<std::uint32_t> words{kEntry, delay(9), encode_send(0, 1, 0), send_off(64, 1, 0),
+                                         kReturn};
   EXPECT_EQ(plan_event_cycles(words), 10u + 1 + 65);
   // 8192 full delay words make exactly 2^32 cycles, one too many.
   std::vector<std::uint32_t> longest(8191, delay(0x7FFFF));

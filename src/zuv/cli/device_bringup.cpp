@@ -31,8 +31,8 @@ package::Application read_application(const Path& package) {
   return package::read_package(zuv::open_for_reading(package.c_str()));
 }
 
-driver::Device bring_up_device(const Context& context, const package::Application& app, const DeviceRunFiles& files,
-                               std::uint32_t final_mark) {
+driver::Device bring_up_device(const Context& context, const package::Application& app,
+                               const DeviceRunFiles& files, std::uint32_t final_mark) {
   driver::Platform& platform = device_platform(context);
   const std::vector<std::uint8_t> bootloader = read_file_bytes(files.bootloader);
   const std::vector<std::uint8_t> configuration = read_file_bytes(files.configuration);

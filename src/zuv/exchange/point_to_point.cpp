@@ -51,7 +51,9 @@ Plan Topology::point_to_point(std::uint16_t sender_logical, std::uint16_t receiv
 
   Plan plan{detail::sender_row(sender_delay, count, dir, dir), receiver_template(count, ph)};
   log::debug("zuv_exchange", "assembled point-to-point exchange", [&] {
-    return log::Fields{{"sender_logical", sender_logical}, {"receiver_logical", receiver_logical}, {"count", count}};
+    return log::Fields{{"sender_logical", sender_logical},
+                       {"receiver_logical", receiver_logical},
+                       {"count", count}};
   });
   return plan;
 }

@@ -26,9 +26,10 @@ std::string region_line(const MemoryRegion& region) {
   const std::string until = region.live_until == package::memory_profile::kLiveToEnd
                                 ? "end"
                                 : std::to_string(region.live_until);
-  return fmt::format("  address=0x{:x} size={} end=0x{:x} category={} tensor={} live={}..{} name={}\n",
-                     region.address, region.size, end, region.category, tensor, region.live_from,
-                     until, quote(region.name, QuoteStyle::Debug));
+  return fmt::format(
+      "  address=0x{:x} size={} end=0x{:x} category={} tensor={} live={}..{} name={}\n",
+      region.address, region.size, end, region.category, tensor, region.live_from, until,
+      quote(region.name, QuoteStyle::Debug));
 }
 
 }  // namespace
