@@ -181,9 +181,9 @@ void write_memory_profile(const fs::path& dir) {
     tile.physical_tile = topology.physical(logical);
     tile.regions = {
         {.address = 0x4C000, .size = 0x4000, .category = "code", .name = "encoder kernels", .tensor = std::nullopt, .live_from = 0,
-         .live_until = mp::live_to_end},
+         .live_until = mp::kLiveToEnd},
         {.address = 0x50000, .size = 0x3000, .category = "weight", .name = "ffn_up.weight", .tensor = 7,
-         .live_from = 0, .live_until = mp::live_to_end},
+         .live_from = 0, .live_until = mp::kLiveToEnd},
         {.address = 0x53000, .size = 0x800, .category = "activation", .name = "attention.scores", .tensor = 12,
          .live_from = 3, .live_until = 6},
         {.address = 0x53800, .size = 0x400, .category = "exchange", .name = "halo \"in\"", .tensor = std::nullopt, .live_from = 2,
