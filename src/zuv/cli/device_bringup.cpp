@@ -4,6 +4,7 @@
 
 #include <span>
 
+#include "zuv/common/file_descriptor.hpp"
 #include "zuv/common/file_io.hpp"
 #include "zuv/common/log.hpp"
 #include "zuv/driver/config_image.hpp"
@@ -28,7 +29,7 @@ driver::Platform& device_platform(const Context& context) {
 }
 
 package::Application read_application(const Path& package) {
-  return package::read_package(zuv::open_for_reading(package.c_str()));
+  return package::read_package(open_for_reading(package));
 }
 
 driver::Device bring_up_device(const Context& context, const package::Application& app,
