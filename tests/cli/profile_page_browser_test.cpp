@@ -19,12 +19,12 @@ namespace {
 using nlohmann::json;
 using package::ProfileStepKind;
 
-constexpr const char* hostile = "</script><img src=x onerror=window.zuvInjected=1>";
+constexpr const char* kHostile = "</script><img src=x onerror=window.zuvInjected=1>";
 
 // Collects script errors and blocked requests from the first moment on, and
 // what the page shows while it is still loading: the first look at the
 // controls and the loading notice, taken before the page's script runs.
-constexpr const char* early_hook = R"(<script>
+constexpr const char* kEarlyHook = R"(<script>
 window.zuvHarnessErrors = [];
 window.zuvHarnessBlocked = [];
 window.zuvHarnessLoading = null;
@@ -58,7 +58,7 @@ package::ProfileReport browser_profile() {
   report.clock_hz = 1500000000;
   report.tiles.push_back({7, {sample("mm", K::Compute, 5000, 5100, "gemm", {{"m", "1"}}),
                               sample("send", K::Exchange, 5900, 6000)}});
-  report.tiles.push_back({2, {sample(hostile, K::Compute, 0, 400, "", {{"<b>", "&amp;"}})}});
+  report.tiles.push_back({2, {sample(kHostile, K::Compute, 0, 400, "", {{"<b>", "&amp;"}})}});
   report.tiles.push_back({3, {sample("Add", K::Exchange, 50, 60)}});
   return report;
 }
@@ -80,7 +80,7 @@ class ProfilePageBrowser : public ::testing::TestWithParam<int> {
     testing::HeadlessPageOptions options;
     options.device_scale_factor = GetParam();
     testing::HeadlessPageRun run =
-        testing::open_headless_page(dir_.path(), page, early_hook, harness, options);
+        testing::open_headless_page(dir_.path(), page, kEarlyHook, harness, options);
     if (!run.results) {
       ADD_FAILURE() << "no harness results; browser log:\n" << run.browser_log
                     << "\nDOM:\n" << run.dom.substr(0, 4000);
@@ -271,11 +271,11 @@ TEST_P(ProfilePageBrowser, ShowsTheProfileAndFollowsItsControls) {
   // Hostile texts stay text, in the tooltips and the details.
   EXPECT_EQ(r["flameTooltip"]["hidden"], false);
   EXPECT_EQ(r["flameTooltip"]["text"],
-            std::string(hostile) + "\ntotal 400 cycles (267 ns)\n65.57% of shown\nkind compute");
+            std::string(kHostile) + "\ntotal 400 cycles (267 ns)\n65.57% of shown\nkind compute");
   EXPECT_EQ(r["timelineTooltip"]["text"],
-            std::string("tile 2\n") + hostile + "\ncompute phase 0 epoch 0\nrange 0 / 400\n"
+            std::string("tile 2\n") + kHostile + "\ncompute phase 0 epoch 0\nrange 0 / 400\n"
             "duration 400 cycles (267 ns)\ntime 0 / 267 ns\n<b>: &amp;");
-  EXPECT_EQ(s["hostileCursor"]["details"]["Top active ops"], std::string(hostile) + " (1)");
+  EXPECT_EQ(s["hostileCursor"]["details"]["Top active ops"], std::string(kHostile) + " (1)");
 }
 
 TEST_P(ProfilePageBrowser, EmptyProfileShowsAnEmptyPage) {
