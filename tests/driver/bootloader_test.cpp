@@ -7,9 +7,9 @@
 
 #include <algorithm>
 
-#include "simcard/sim_card_test.hpp"
 #include "support/device_fixtures.hpp"
 #include "support/elf_writer.hpp"
+#include "support/sim_card_test.hpp"
 #include "zuv/driver/loader.hpp"
 #include "zuv/driver/loader_frame.hpp"
 

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "simcard/log_capture.hpp"
-#include "simcard/sim_card_test.hpp"
+#include "support/sim_card_test.hpp"
 #include "zuv/driver/registers.hpp"
 
 namespace zuv::simcard {
@@ -36,6 +36,11 @@ std::vector<std::byte> image(std::uint32_t count, const std::vector<std::pair<st
 class ConfigImageTest : public OpenDeviceTest {
  protected:
   std::vector<std::string> writes() const { return card.trace({TraceKind::Write}); }
+  // The card, given the same image, checks the replay itself.
+  void replay(const std::vector<std::byte>& bytes) {
+    card.configuration().expect(bytes);
+    driver::replay_configuration(device(), bytes);
+  }
 };
 
 TEST_F(ConfigImageTest, MalformedHeadersAreRefusedBeforeAnything) {
@@ -45,8 +50,7 @@ TEST_F(ConfigImageTest, MalformedHeadersAreRefusedBeforeAnything) {
   auto wrong_magic = image(0, {});
   wrong_magic[6] = std::byte{'2'};
   for (const auto& bytes : {short_image, wrong_magic}) {
-    EXPECT_EQ(driver_error_of([&] { driver::replay_configuration(device(), bytes); }).message(),
-              "invalid device data: bad configuration image");
+    EXPECT_EQ(driver_error_of([&] { replay(bytes); }).message(), "invalid device data: bad configuration image");
   }
   EXPECT_EQ(log.text(), "");
   EXPECT_THAT(card.trace(), IsEmpty());
@@ -56,15 +60,13 @@ TEST_F(ConfigImageTest, SizeIsTestedAfterTheCountIsLogged) {
   LogCapture log;
   auto truncated = image(2, {{0x2000, 1}, {0x2004, 2}});
   truncated.pop_back();  // 27 bytes
-  EXPECT_EQ(driver_error_of([&] { driver::replay_configuration(device(), truncated); }).message(),
-            "invalid device data: bad configuration image size");
+  EXPECT_EQ(driver_error_of([&] { replay(truncated); }).message(), "invalid device data: bad configuration image size");
   EXPECT_THAT(log.text(), HasSubstr("replaying device configuration register_writes=2"));
 
   auto trailing = image(1, {{0x2000, 1}, {0x2004, 2}});
-  EXPECT_EQ(driver_error_of([&] { driver::replay_configuration(device(), trailing); }).message(),
-            "invalid device data: bad configuration image size");
+  EXPECT_EQ(driver_error_of([&] { replay(trailing); }).message(), "invalid device data: bad configuration image size");
   // 12 + 8 * 0x20000000 wraps to 12 in 32 bits.
-  EXPECT_EQ(driver_error_of([&] { driver::replay_configuration(device(), image(0x20000000, {})); }).message(),
+  EXPECT_EQ(driver_error_of([&] { replay(image(0x20000000, {})); }).message(),
             "invalid device data: bad configuration image size");
   EXPECT_THAT(card.trace(), IsEmpty());
 }
@@ -72,14 +74,14 @@ TEST_F(ConfigImageTest, SizeIsTestedAfterTheCountIsLogged) {
 TEST_F(ConfigImageTest, EmptyImageOnlyClearsTheHspRegisters) {
   card.set_register(reg::kGs1, 9);
   LogCapture log;
-  driver::replay_configuration(device(), image(0, {}));
+  replay(image(0, {}));
   EXPECT_THAT(writes(), ElementsAre("write 0x302c = 0x0", "write 0x3030 = 0x0"));
   EXPECT_THAT(log.text(), HasSubstr("discarded captured HSP protocol writes skipped_host_sync_writes=0"));
 }
 
 TEST_F(ConfigImageTest, CapturedHandshakeWritesAreSkippedAndCounted) {
   LogCapture log;
-  driver::replay_configuration(device(), image(3, {{reg::kGs1, 5}, {reg::kCcsr, 7}, {reg::kGs2, 1}}));
+  replay(image(3, {{reg::kGs1, 5}, {reg::kCcsr, 7}, {reg::kGs2, 1}}));
   EXPECT_THAT(writes(), ElementsAre("write 0x2000 = 0x7", "write 0x302c = 0x0", "write 0x3030 = 0x0"));
   EXPECT_EQ(card.register_value(reg::kGs1), 0u);
   EXPECT_EQ(card.register_value(reg::kGs2), 0u);
@@ -87,8 +89,7 @@ TEST_F(ConfigImageTest, CapturedHandshakeWritesAreSkippedAndCounted) {
 }
 
 TEST_F(ConfigImageTest, InvalidOffsetStopsTheReplayWithEarlierWritesApplied) {
-  const DriverError error = driver_error_of(
-      [&] { driver::replay_configuration(device(), image(3, {{0x2000, 7}, {0x80000, 1}, {0x2004, 2}})); });
+  const DriverError error = driver_error_of([&] { replay(image(3, {{0x2000, 7}, {0x80000, 1}, {0x2004, 2}})); });
   EXPECT_EQ(error.message(), "invalid device data: configuration offset 0x80000");
   EXPECT_THAT(writes(), ElementsAre("write 0x2000 = 0x7"));
 }

@@ -7,7 +7,7 @@
 #include <cerrno>
 
 #include "simcard/log_capture.hpp"
-#include "simcard/sim_card_test.hpp"
+#include "support/sim_card_test.hpp"
 #include "zuv/driver/config_image.hpp"
 #include "zuv/driver/registers.hpp"
 #include "zuv/driver/signals.hpp"
@@ -106,10 +106,10 @@ TEST_F(DeviceTest, InitializeSendsTheStartUpSequence) {
 
 TEST_F(DeviceTest, ResetReplyIsCheckedOnItsHighHalfOnly) {
   Device device = open_device();
-  card.set_mailbox_reply(MailboxMessage{{0x4078FFFF, 9, 9, 9, 9}});
+  card.set_mailbox_reply({0x4078FFFF, 9, 9, 9, 9});
   device.initialize();
 
-  card.set_mailbox_reply(MailboxMessage{});
+  card.set_mailbox_reply({});
   card.clear_trace();
   const DriverError error = driver_error_of([&] { device.initialize(); });
   EXPECT_EQ(error.message(), "invalid device data: unexpected ZCU reset response");
@@ -139,7 +139,7 @@ TEST_F(DeviceTest, EachInitializeRequestFailsWithItsOperation) {
 
 TEST_F(DeviceTest, MailboxReturnsTheReplyTheDriverWrote) {
   Device device = open_device();
-  card.set_mailbox_reply(MailboxMessage{{1, 2, 3, 4, 5}});
+  card.set_mailbox_reply({1, 2, 3, 4, 5});
   EXPECT_EQ(device.mailbox(MailboxMessage{{7, 0, 0, 0, 0x10}}), (MailboxMessage{{1, 2, 3, 4, 5}}));
   EXPECT_THAT(card.trace({TraceKind::Request}).back(), "request mailbox 0x7 0x0 0x0 0x0 0x10");
 }
@@ -177,6 +177,7 @@ TEST_F(DeviceTest, BringUpOrder) {
                                        std::byte{1},   std::byte{0},   std::byte{0},   std::byte{0},
                                        std::byte{0},   std::byte{0x20}, std::byte{0},  std::byte{0},
                                        std::byte{7},   std::byte{0},   std::byte{0},   std::byte{0}};
+    card.configuration().expect(image);
     driver::replay_configuration(device, image);
   }
   std::vector<std::string> texts;

@@ -3,7 +3,7 @@
 
 #include <fmt/format.h>
 
-#include "simcard/sim_card_test.hpp"
+#include "support/sim_card_test.hpp"
 #include "zuv/driver/registers.hpp"
 
 namespace zuv::simcard {

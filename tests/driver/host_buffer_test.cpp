@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <cstdint>
 
-#include "simcard/sim_card_test.hpp"
+#include "support/sim_card_test.hpp"
 #include "zuv/driver/registers.hpp"
 
 namespace zuv::simcard {

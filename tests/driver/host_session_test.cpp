@@ -10,7 +10,7 @@
 
 #include "simcard/host_exchange_model.hpp"
 #include "simcard/log_capture.hpp"
-#include "simcard/sim_card_test.hpp"
+#include "support/sim_card_test.hpp"
 #include "zuv/driver/registers.hpp"
 
 namespace zuv::simcard {
@@ -208,6 +208,7 @@ TEST_F(HostSessionTest, AFailedAttachDetachesTheAttachedPagesNewestFirst) {
        {"request attach-buffer index=1 size=4096"}},
       {[](SimCard&, HostExchange& host) { host.pages[2].size = 0; }, "invalid device data: empty host buffer", {}},
   };
+  card.set_hsp_clear_delay(std::chrono::microseconds(0));  // each start's mark is taken before the next start
   for (const Case& c : cases) {
     HostExchange host = layout();
     c.fault(card, host);
@@ -240,6 +241,7 @@ TEST_F(HostSessionTest, AnAttachOrderEntryWithoutAPageKeepsThePagesAttachedSoFar
 }
 
 TEST_F(HostSessionTest, StartFailuresAreReturnedUnchanged) {
+  card.set_hsp_clear_delay(std::chrono::microseconds(0));  // the first start's mark is taken before the second
   {
     HostSession session = HostSession::create(device(), layout());
     card.fail_request(driver::request::kDetachAllBuffers, -1, EIO);

@@ -10,9 +10,9 @@
 #include <algorithm>
 
 #include "simcard/log_capture.hpp"
-#include "simcard/sim_card_test.hpp"
 #include "simcard/tile_memory.hpp"
 #include "support/device_fixtures.hpp"
+#include "support/sim_card_test.hpp"
 #include "zuv/driver/exchange_buffers.hpp"
 #include "zuv/driver/registers.hpp"
 
@@ -39,6 +39,7 @@ class LoaderTest : public OpenDeviceTest {
   }
 
   void load(const package::Application& app, std::uint32_t final_mark = 0, std::size_t bootloader_bytes = 4096) {
+    card.autoloader().expect_bootloader(testing::bootloader_image(bootloader_bytes));
     driver::Loader loader(device(), testing::bootloader_elf(bootloader_bytes));
     loader.load(app, final_mark);
   }

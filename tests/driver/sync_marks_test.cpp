@@ -1,10 +1,11 @@
 // Synchronization marks and the waits on them.
+#include "zuv/driver/sync_marks.hpp"
+
 #include <gmock/gmock.h>
 
 #include "simcard/log_capture.hpp"
-#include "simcard/sim_card_test.hpp"
+#include "support/sim_card_test.hpp"
 #include "zuv/driver/registers.hpp"
-#include "zuv/driver/sync_marks.hpp"
 
 namespace zuv::simcard {
 namespace {
@@ -63,19 +64,20 @@ TEST_F(SyncMarksTest, WaitTimesOutWithTheLastObservedValue) {
   EXPECT_GE(card.elapsed(), std::chrono::seconds(10));
   EXPECT_LT(card.elapsed(), std::chrono::seconds(10) + std::chrono::milliseconds(1));
 
-  // A mark above 16 bits can never be observed.
-  card.set_register(reg::kGs2, 0x10000);
+  // A mark above 16 bits can never be observed (on a plain register: the card
+  // only ever clears gs1 and gs2, and a wait on them ends at 0).
+  card.set_register(0x4000, 0x10000);
   EXPECT_EQ(
-      driver_error_of([&] { driver::wait_mark(device(), reg::kGs2, 0x10000, std::chrono::milliseconds(1)); }).message(),
-      "device timeout: HSP register 0x3030: expected 65536, observed 0");
+      driver_error_of([&] { driver::wait_mark(device(), 0x4000, 0x10000, std::chrono::milliseconds(1)); }).message(),
+      "device timeout: HSP register 0x4000: expected 65536, observed 0");
 }
 
 TEST_F(SyncMarksTest, AMatchReadAfterTheDeadlineStillWins) {
   // Reads come at 1, 102, ..., 910 and 1011 µs; the card answers at 1005 µs,
   // after the 1 ms deadline has passed.
-  card.after(std::chrono::microseconds(1005), [&] { card.set_register(reg::kGs2, 7); });
-  driver::wait_mark(device(), reg::kGs2, 7, std::chrono::milliseconds(1));
-  EXPECT_EQ(register_trace().back(), "read 0x3030 = 0x7");
+  card.after(std::chrono::microseconds(1005), [&] { card.set_register(0x4000, 7); });
+  driver::wait_mark(device(), 0x4000, 7, std::chrono::milliseconds(1));
+  EXPECT_EQ(register_trace().back(), "read 0x4000 = 0x7");
 }
 
 TEST_F(SyncMarksTest, WaitNeedsNoHspRegister) {
@@ -89,8 +91,8 @@ TEST_F(SyncMarksTest, ClearingHostSyncMarksChecksEachRegister) {
   card.set_register(reg::kGs1, 3);
   card.set_register(reg::kGs2, 4);
   driver::clear_host_sync_marks(device());
-  EXPECT_THAT(register_trace(), ElementsAre("write 0x302c = 0x0", "read 0x302c = 0x0", "write 0x3030 = 0x0",
-                                            "read 0x3030 = 0x0"));
+  EXPECT_THAT(register_trace(),
+              ElementsAre("write 0x302c = 0x0", "read 0x302c = 0x0", "write 0x3030 = 0x0", "read 0x3030 = 0x0"));
   card.clear_trace();
 
   card.stick_register(reg::kGs1, 7);

@@ -7,7 +7,7 @@
 
 #include <functional>
 
-#include "simcard/sim_card_test.hpp"
+#include "support/sim_card_test.hpp"
 #include "zuv/driver/tile_exception.hpp"
 
 namespace zuv::simcard {
@@ -59,6 +59,16 @@ TEST_F(TileDebugTest, ABlockBeyondTheWindowIsRefusedBeforeAnyAccess) {
             "invalid device data: configuration offset 0x42ffc0");
   EXPECT_EQ(driver_error_of([&] { driver::read_tile_word(device(), 0x1400, 0x4C000); }).message(),
             "invalid device data: configuration offset 0x80004");
+  EXPECT_TRUE(card.trace().empty());
+}
+
+TEST_F(TileDebugTest, TileNumbersAndOffsetsBeyondTheInterfaceAreRefusedNotWrapped) {
+  EXPECT_EQ(tdi::debug_tile(0xFFFF), 0xFFFFu);
+  EXPECT_EQ(driver_error_of([] { tdi::debug_tile(0x10000); }).message(),
+            "invalid device data: physical tile 65536 is beyond the tile debug interface's 16-bit tile numbers");
+  // A register index that takes the offset to 2^32 does not wrap onto offset 0.
+  EXPECT_EQ(driver_error_of([&] { driver::read_tile_debug(device(), 0, 0x3FFF4000); }).message(),
+            "invalid device data: configuration offset 0x100000000");
   EXPECT_TRUE(card.trace().empty());
 }
 

@@ -22,12 +22,17 @@ package::Bytes tile_pattern(std::uint32_t seed, std::size_t length) {
 
 }  // namespace
 
-std::vector<std::uint8_t> bootloader_elf(std::size_t bytes) {
+std::vector<std::uint8_t> bootloader_image(std::size_t bytes) {
   std::vector<std::uint8_t> data(bytes);
   for (std::size_t i = 0; i < bytes; ++i) {
     const std::uint32_t word = 0xB0070000u + static_cast<std::uint32_t>(i / 4);
     data[i] = static_cast<std::uint8_t>(word >> (8 * (i % 4)));
   }
+  return data;
+}
+
+std::vector<std::uint8_t> bootloader_elf(std::size_t bytes) {
+  std::vector<std::uint8_t> data = bootloader_image(bytes);
   ElfWriter writer;
   writer.file_type = 2;  // ET_EXEC
   writer.entry = 0x4C000;

@@ -11,8 +11,10 @@
 
 namespace zuv::testing {
 
-// An ELF file whose one load segment at the bootloader address holds `bytes`
-// bytes of a fixed pattern (word i is 0xB0070000 + i).
+// The `bytes` bytes of a bootloader of a fixed pattern (word i is
+// 0xB0070000 + i), and an ELF file whose one load segment at the bootloader
+// address holds them.
+std::vector<std::uint8_t> bootloader_image(std::size_t bytes = 4096);
 std::vector<std::uint8_t> bootloader_elf(std::size_t bytes = 4096);
 
 // A configuration image ("ZUVCFG1") with these (offset, value) writes.

@@ -10,23 +10,27 @@
 #include <utility>
 #include <vector>
 
-#include "simcard/sim_card_test.hpp"
 #include "support/device_fixtures.hpp"
 #include "support/run_cli.hpp"
 #include "support/scratch_dir.hpp"
+#include "support/sim_card_test.hpp"
 
 namespace zuv::cli {
 
 class DeviceCommandTest : public simcard::SimCardTest {
  protected:
-  // Writes the package of `app`, a bootloader of `bootloader_bytes` and a
-  // configuration image with `configuration` writes.
+  // Writes the package of `app`, a bootloader of `bootloader_bytes` (which
+  // the card then expects to install) and a configuration image with
+  // `configuration` writes (which the card expects to see replayed).
   void write_inputs(const package::Application& app,
                     const std::vector<std::pair<std::uint32_t, std::uint32_t>>& configuration = {},
                     std::size_t bootloader_bytes = 4096) {
     testing::write_package_file(package_path(), app);
     scratch.write("boot.elf", testing::bootloader_elf(bootloader_bytes));
-    scratch.write("card.cfg", testing::configuration_image(configuration));
+    card.autoloader().expect_bootloader(testing::bootloader_image(bootloader_bytes));
+    const std::vector<std::uint8_t> image = testing::configuration_image(configuration);
+    card.configuration().expect(image);
+    scratch.write("card.cfg", image);
   }
 
   std::string package_path() const { return (scratch / "app.zpkg").string(); }

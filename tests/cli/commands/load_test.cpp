@@ -169,7 +169,11 @@ TEST_F(LoadTest, EachBringUpStepFailsWithItsOwnError) {
       {[](SimCard&, auto&) {}, {"--device", "/dev/zuv9"}, "Error: open ZUV device: No such file or directory\n"},
       {[](SimCard& card, auto&) { card.set_mailbox_reply({}); }, {},
        "Error: invalid device data: unexpected ZCU reset response\n"},
-      {[](SimCard&, testing::ScratchDir& dir) { dir.write("card.cfg", std::vector<std::uint8_t>{'Z', 'U', 'V'}); },
+      {[](SimCard& card, testing::ScratchDir& dir) {
+         const std::vector<std::uint8_t> image{'Z', 'U', 'V'};
+         card.configuration().expect(image);
+         dir.write("card.cfg", image);
+       },
        {}, "Error: invalid device data: bad configuration image\n"},
   };
   for (const auto& c : cases) {

@@ -4,7 +4,8 @@
 // install (begun by writing 0 to the control register) is held to its exact
 // order: data words through a 32-word FIFO that each status read drains, the
 // staging-zone descriptor and command, then the per-tile descriptor and
-// command. The bootloader counts as installed when the last command ends.
+// command; every value is checked against the one the card expects. The
+// bootloader counts as installed when the last command ends.
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -16,8 +17,6 @@ class SimCard;
 
 class AutoloaderModel {
  public:
-  static constexpr std::uint32_t kFifoWords = 32;
-
   explicit AutoloaderModel(SimCard& card) : card_(card) {}
 
   // Host accesses of the three autoloader registers.
@@ -30,6 +29,10 @@ class AutoloaderModel {
   // of tiles it was installed on; empty until an install has completed.
   const std::vector<std::uint8_t>& installed_bootloader() const { return installed_; }
   std::optional<std::uint32_t> installed_tiles() const { return installed_tiles_; }
+  // The bootloader the host was given (its file bytes): an install that puts
+  // anything else on the tiles than these, zero-extended to whole KiB, is a
+  // violation.
+  void expect_bootloader(std::vector<std::uint8_t> bytes) { expected_ = std::move(bytes); }
   // Called with the tile count when an install completes.
   void on_installed(std::function<void(std::uint32_t)> action) { on_installed_ = std::move(action); }
 
@@ -37,9 +40,14 @@ class AutoloaderModel {
   enum class Stage { Free, Words, ZoneDescriptor, ZoneLoad, TileDescriptor, TileLoad };
 
   void start_busy(std::function<void()> when_done);
+  static constexpr std::size_t kWordsPerKib = 256;
+
   void out_of_order(const char* what, std::uint32_t value);
-  std::uint32_t kib() const { return static_cast<std::uint32_t>(words_.size() / 256); }
-  std::uint32_t load_pointer() const { return (static_cast<std::uint32_t>(words_.size()) - 1) & 0x3F; }
+  void check_installed() const;
+  void unexpected(const char* what, std::uint32_t value, std::uint32_t expected);
+  std::uint32_t kib() const { return static_cast<std::uint32_t>(words_.size() / kWordsPerKib); }
+  // The low bits of the index of the last bootloader word.
+  std::uint32_t load_pointer() const;
 
   SimCard& card_;
   Stage stage_ = Stage::Free;  // Free: no install under way, no order checked
@@ -48,6 +56,7 @@ class AutoloaderModel {
   std::vector<std::uint32_t> words_;
   std::vector<std::uint8_t> installed_;
   std::optional<std::uint32_t> installed_tiles_;
+  std::optional<std::vector<std::uint8_t>> expected_;
   std::function<void(std::uint32_t)> on_installed_;
 };
 

@@ -1,12 +1,11 @@
 #include "simcard/diagnostic_model.hpp"
 
+#include "simcard/card_protocol.hpp"
 #include "simcard/sim_card.hpp"
-#include "zuv/driver/registers.hpp"
 
 namespace zuv::simcard {
 namespace {
 
-namespace reg = driver::reg;
 using namespace std::chrono_literals;
 
 constexpr std::uint32_t kAppContexts = 7;
@@ -17,8 +16,8 @@ constexpr Duration kWorkTime = 300us;
 
 DiagnosticModel::DiagnosticModel(SimCard& card, std::uint16_t completion_tile, std::uint32_t completion_address)
     : card_(card), completion_tile_(completion_tile), completion_address_(completion_address) {
-  card_.on_write(reg::kGs1, [this](std::uint32_t value) { gs1_written(value); });
-  card_.on_write(reg::kGs2, [this](std::uint32_t value) {
+  card_.on_write(card::kGs1, [this](std::uint32_t value) { gs1_written(value); });
+  card_.on_write(card::kGs2, [this](std::uint32_t value) {
     if (card_.tile_loader().stage() == TileLoaderModel::Stage::Running) credits_written_ = true;
     card_.tile_loader().gs2_written(value);
   });
@@ -31,7 +30,7 @@ void DiagnosticModel::gs1_written(std::uint32_t value) {
     if (card_.tile_loader().stage() == TileLoaderModel::Stage::Running) released();
     return;
   }
-  if ((value & 0xFFFF) == 1 && !started_at_) start();
+  if ((value & card::kMarkMask) == 1 && !started_at_) start();
 }
 
 void DiagnosticModel::released() {
@@ -59,7 +58,7 @@ void DiagnosticModel::start() {
 // The application synchronizes once per credit before it does its work.
 void DiagnosticModel::await_credits() {
   card_.after(kCreditPoll, [this] {
-    if ((card_.register_value(reg::kGs2) & 0xFFFF) != 0) return await_credits();
+    if ((card_.register_value(card::kGs2) & card::kMarkMask) != 0) return await_credits();
     card_.after(kWorkTime, [this] { complete(); });
   });
 }

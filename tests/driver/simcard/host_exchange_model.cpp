@@ -3,37 +3,21 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cinttypes>
-#include <cstdio>
 #include <cstring>
 
-#include "zuv/driver/registers.hpp"
+#include "simcard/card_protocol.hpp"
+#include "simcard/findings_log.hpp"
 
 namespace zuv::simcard {
-namespace {
-
-namespace reg = driver::reg;
-
-// The index of an attach-buffer request in the card's trace text, if it is one.
-std::optional<std::uint32_t> attach_request_index(const std::string& text) {
-  std::uint32_t index = 0;
-  std::uint32_t size = 0;
-  if (std::sscanf(text.c_str(), "request attach-buffer index=%" SCNu32 " size=%" SCNu32, &index, &size) != 2) {
-    return std::nullopt;
-  }
-  return index;
-}
-
-}  // namespace
 
 HostExchangeModel::HostExchangeModel(SimCard& card, package::HostExchange layout)
     : card_(card), layout_(std::move(layout)) {
-  card_.on_write(reg::kGs2, [this](std::uint32_t value) { credit(value); });
+  card_.on_write(card::kGs2, [this](std::uint32_t value) { credit(value); });
 }
 
 HostExchangeModel::~HostExchangeModel() {
   TileLoaderModel& application = card_.tile_loader();
-  card_.on_write(reg::kGs2, [&application](std::uint32_t value) { application.gs2_written(value); });
+  card_.on_write(card::kGs2, [&application](std::uint32_t value) { application.gs2_written(value); });
 }
 
 void HostExchangeModel::add_call(std::uint32_t command, std::uint32_t phases, Handler handler) {
@@ -41,14 +25,22 @@ void HostExchangeModel::add_call(std::uint32_t command, std::uint32_t phases, Ha
 }
 
 void HostExchangeModel::credit(std::uint32_t value) {
-  if ((value & 0xFFFF) != 1) {
-    card_.take_mark(reg::kGs2, value);  // not a credit (a clear or a preloaded count)
+  if ((value & card::kMarkMask) != 1) {
+    if ((value & card::kMarkMask) != 0) {
+      violation(fmt::format("host wrote {} to gs2; the host session answers the card with 1", value));
+    }
+    card_.take_mark(card::kGs2, value);  // a clear
     return;
+  }
+  const TileLoaderModel& application = card_.tile_loader();
+  if (application.stage() == TileLoaderModel::Stage::Running && !application.started() && !start_reported_) {
+    start_reported_ = true;
+    violation("host answered on gs2 before it started the application with its mark on gs1");
   }
   if (!attach_checked_) {
     check_attachment();
     attach_checked_ = true;
-    card_.take_mark(reg::kGs2, value);
+    card_.take_mark(card::kGs2, value);
   } else {
     run_phase();
   }
@@ -58,12 +50,7 @@ void HostExchangeModel::credit(std::uint32_t value) {
 // order, and each page must be reachable in full at a page boundary.
 void HostExchangeModel::check_attachment() {
   activity_.push_back("attach check");
-  std::vector<std::uint32_t> attached;
-  for (const TraceEvent& event : card_.trace()) {
-    if (event.kind != TraceKind::Request) continue;
-    if (event.text.starts_with("request detach-all")) attached.clear();
-    if (const auto index = attach_request_index(event.text)) attached.push_back(*index);
-  }
+  const std::vector<std::uint32_t>& attached = card_.attached_since_detach_all();
   if (attached != layout_.attach_order) {
     violation(fmt::format("pages attached in the order [{}], expected [{}]", fmt::join(attached, ", "),
                           fmt::join(layout_.attach_order, ", ")));
@@ -84,16 +71,17 @@ void HostExchangeModel::check_attachment() {
 
 void HostExchangeModel::run_phase() {
   if (next_phase_ == 0) {
-    if (!fenced_since_last_credit()) violation("command word handed over without a memory fence");
+    if (!card_.fenced_before_write()) violation("command word handed over without a memory fence");
     Pages pages(*this);
     const std::vector<std::uint8_t> word = pages.read(layout_.command_page, layout_.command_offset, 4);
     command_ = 0;
     for (std::size_t i = 0; i < word.size(); ++i) command_ |= static_cast<std::uint32_t>(word[i]) << (8 * i);
+    check_outputs_marked();
   }
   const auto call = calls_.find(command_);
   if (call == calls_.end() || call->second.phases == 0) {
     violation(fmt::format("credit for command word 0x{:x}, which has no phases here", command_));
-    card_.take_mark(reg::kGs2, 1);
+    card_.take_mark(card::kGs2, 1);
     return;
   }
   const std::uint32_t phase = next_phase_;
@@ -108,18 +96,37 @@ void HostExchangeModel::run_phase() {
     activity_.push_back("stalled");
     return;
   }
-  card_.take_mark(reg::kGs2, 1);
+  card_.take_mark(card::kGs2, 1);
 }
 
-bool HostExchangeModel::fenced_since_last_credit() const {
-  const auto& trace = card_.trace();
-  // The newest event is this credit's own write: look back to the previous
-  // write of gs2.
-  for (auto event = trace.rbegin() + (trace.empty() ? 0 : 1); event != trace.rend(); ++event) {
-    if (event->kind == TraceKind::Fence) return true;
-    if (event->kind == TraceKind::Write && event->text.starts_with("write 0x3030 ")) return false;
+// Before a call the host fills its output areas with the marker byte, so
+// that what the application leaves unwritten is recognisable (the command
+// word may lie over them).
+void HostExchangeModel::check_outputs_marked() {
+  const auto call = std::find_if(layout_.calls.begin(), layout_.calls.end(),
+                                 [&](const package::HostCall& candidate) { return candidate.command == command_; });
+  if (call == layout_.calls.end()) return;
+  for (const package::HostSlice& slice : call->outputs) {
+    const auto buffer = card_.attached_buffer(slice.page);
+    if (!buffer || slice.page_offset > buffer->size() || slice.size > buffer->size() - slice.page_offset) continue;
+    for (std::uint64_t at = slice.page_offset; at < slice.page_offset + slice.size; ++at) {
+      const bool command_word = slice.page == layout_.command_page && at >= layout_.command_offset &&
+                                at - layout_.command_offset < sizeof(std::uint32_t);
+      if (!command_word && (*buffer)[at] != kOutputMarker) {
+        violation(
+            fmt::format("call 0x{:x}: output byte {} of page {} is 0x{:x} when the call begins, expected the "
+                        "marker 0x{:x}",
+                        command_, at, slice.page, std::to_integer<unsigned>((*buffer)[at]),
+                        std::to_integer<unsigned>(kOutputMarker)));
+        break;
+      }
+    }
   }
-  return true;  // the record was cleared since: nothing to hold against the host
+}
+
+void HostExchangeModel::violation(std::string text) {
+  record_finding(text);
+  violations_.push_back(std::move(text));
 }
 
 // --- Pages ---

@@ -4,7 +4,8 @@
 // one (the start handshake's acknowledgement) has the card check the host
 // buffers it was given against the description's attach order; every later
 // one is one phase of a call, whose command word the card reads from the
-// command page when the call's first phase begins. A phase runs the test's
+// command page when the call's first phase begins, after a memory fence and
+// with the call's output areas filled with the marker byte. A phase runs the test's
 // handler for that command word, which reads input pages and writes output
 // pages, and the card then clears gs2 to 0 after its usual HSP delay.
 //
@@ -26,6 +27,9 @@ namespace zuv::simcard {
 
 class HostExchangeModel {
  public:
+  // The byte the host fills a call's output areas with before the call.
+  static constexpr std::byte kOutputMarker{0xA5};
+
   // The host pages as the card reaches them: through the host buffers
   // attached under their page indices.
   class Pages {
@@ -67,14 +71,15 @@ class HostExchangeModel {
   void credit(std::uint32_t value);
   void check_attachment();
   void run_phase();
-  bool fenced_since_last_credit() const;
-  void violation(std::string text) { violations_.push_back(std::move(text)); }
+  void check_outputs_marked();
+  void violation(std::string text);
 
   SimCard& card_;
   package::HostExchange layout_;
   std::map<std::uint32_t, Call> calls_;
   std::set<std::pair<std::uint32_t, std::uint32_t>> stalls_;
   bool attach_checked_ = false;
+  bool start_reported_ = false;
   // The call in progress, and its next phase (0: the next credit starts a call).
   std::uint32_t command_ = 0;
   std::uint32_t next_phase_ = 0;

@@ -2,13 +2,12 @@
 
 #include <fmt/format.h>
 
+#include "simcard/card_protocol.hpp"
 #include "simcard/sim_card.hpp"
-#include "zuv/driver/registers.hpp"
 
 namespace zuv::simcard {
 namespace {
 
-namespace reg = driver::reg;
 using namespace std::chrono_literals;
 
 constexpr Duration kReadyDelay = 80us;
@@ -16,8 +15,10 @@ constexpr Duration kReadyDelay = 80us;
 }  // namespace
 
 OutputModel::OutputModel(SimCard& card, std::uint32_t external_syncs) : card_(card), external_syncs_(external_syncs) {
-  card_.on_write(reg::kGs1, [this](std::uint32_t value) { gs1_written(value); });
-  card_.on_write(reg::kGs2, [this](std::uint32_t value) { gs2_written(value); });
+  card_.on_write(card::kGs1, [this](std::uint32_t value) { gs1_written(value); });
+  card_.on_write(card::kGs2, [this](std::uint32_t value) { gs2_written(value); });
+  // Its start-up mark comes before the host writes 0x3044 for its attachments.
+  card_.tile_loader().start_without_prelude();
 }
 
 void OutputModel::gs1_written(std::uint32_t value) {
@@ -25,12 +26,12 @@ void OutputModel::gs1_written(std::uint32_t value) {
   card_.tile_loader().gs1_written(value);
   if (before != TileLoaderModel::Stage::Running) {
     // Released: busy until the host starts it.
-    if (card_.tile_loader().stage() == TileLoaderModel::Stage::Running) card_.set_register(reg::kGs2, 1);
+    if (card_.tile_loader().stage() == TileLoaderModel::Stage::Running) card_.set_register(card::kGs2, 1);
     return;
   }
-  if ((value & 0xFFFF) != 1 || started_) return;
+  if ((value & card::kMarkMask) != 1 || started_) return;
   started_ = true;
-  if (!never_ready_) card_.after(kReadyDelay, [this] { card_.set_register(reg::kGs2, 0); });
+  if (!never_ready_) card_.after(kReadyDelay, [this] { card_.set_register(card::kGs2, 0); });
 }
 
 void OutputModel::gs2_written(std::uint32_t value) {

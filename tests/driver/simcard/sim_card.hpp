@@ -7,17 +7,32 @@
 // from 50 µs after the host wrote a mark), so wait loops take their sleep
 // path.
 //
-// It decodes the real request numbers and argument records, keeps a trace of
-// everything the driver did, and lists protocol violations. Host memory maps
-// are real, so buffers the driver fills can be inspected.
+// It knows the card from its own description (card_protocol.hpp), never
+// from the host driver's headers: it decodes the request numbers and the
+// bytes of the records passed with them itself, keeps a trace of everything
+// the driver did, and lists every protocol violation with what it expected
+// and what arrived. Host memory maps are real, so buffers the driver fills
+// can be inspected.
 //
 // The loader's side of the card lives in two models: the hardware
 // autoloader (AutoloaderModel) and the secondary bootloader with the
 // application it starts (TileLoaderModel), which rebuilds every tile's
 // memory from the batches it is handed. Every tile's debug block lives in
 // TileDebugModel. Tests that run an application after its release add an
-// application model (DiagnosticModel, OutputModel) that takes over the
-// card's reactions to gs1 and gs2.
+// application model (DiagnosticModel, OutputModel, HostExchangeModel) that
+// takes over the card's reactions to gs1 and gs2.
+//
+// Beyond its models, the card holds the host to the rules of the whole run:
+// the start-up request order, the control-unit reset and its reply (a
+// start-up that goes on past a wrong reply, or ends at a right one, is a
+// violation); the replay of the configuration image the host was given,
+// right after the start-up (ConfigurationModel); host buffers that start on
+// a page boundary of their host memory; once the loader has begun, no
+// register outside the card's map; no mark on gs1 before the card took the
+// previous one; waits that poll every 100 µs, stop at the value they wait
+// for and give up within the protocol's time (a host that polls far beyond
+// it is stopped with an exception, as the simulation would otherwise run for
+// hours of virtual time).
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -27,13 +42,15 @@
 #include <set>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "simcard/autoloader_model.hpp"
+#include "simcard/card_protocol.hpp"
+#include "simcard/configuration_model.hpp"
 #include "simcard/tile_debug_model.hpp"
 #include "simcard/tile_loader_model.hpp"
 #include "zuv/driver/platform.hpp"
-#include "zuv/driver/requests.hpp"
 
 namespace zuv::simcard {
 
@@ -57,7 +74,7 @@ class SimCard final : public driver::Platform {
   static constexpr Duration kReadCost = 1us;
 
   SimCard();
-  ~SimCard() override;  // releases real memory still mapped; checks nothing
+  ~SimCard() override;  // releases real memory still mapped; logs what was left (findings_log.hpp)
   SimCard(const SimCard&) = delete;
   SimCard& operator=(const SimCard&) = delete;
 
@@ -91,6 +108,11 @@ class SimCard final : public driver::Platform {
   // unless the host writes it again first. A zero mark needs no answer.
   void take_mark(std::uint32_t offset, std::uint32_t value);
   Duration elapsed() const { return now_ - start_; }
+  // For reactions to a host write: whether the host fenced between its
+  // previous write of the same register and this one.
+  bool fenced_before_write() const { return fenced_before_write_; }
+  // The buffer indices attached since the last detach-all, in order.
+  const std::vector<std::uint32_t>& attached_since_detach_all() const { return attach_history_; }
   // The host memory attached under `index`, if any.
   std::optional<std::span<std::byte>> attached_buffer(std::uint32_t index) const;
   // How long the card takes to clear an HSP register the host wrote a mark
@@ -103,6 +125,8 @@ class SimCard final : public driver::Platform {
   TileLoaderModel& tile_loader() { return tile_loader_; }
   // The debug block of every tile.
   TileDebugModel& tile_debug() { return tile_debug_; }
+  // The configuration image the host replays after its start-up.
+  ConfigurationModel& configuration() { return configuration_; }
 
   // --- Fault switches ---
   // Opening the node fails (ENOENT: the node does not exist).
@@ -114,7 +138,7 @@ class SimCard final : public driver::Platform {
   void fail_request(std::uint64_t request, int result, int error_number);
   // The nth attach-buffer request from now on (1 for the next) fails.
   void fail_attach(int nth, int error_number);
-  void set_mailbox_reply(const driver::MailboxMessage& reply) { mailbox_reply_ = reply; }
+  void set_mailbox_reply(const card::MailboxWords& reply) { mailbox_reply_ = reply; }
   // The card never reacts to host writes of `offset` (a mark is never taken,
   // the autoloader stays busy).
   void freeze(std::uint32_t offset) { frozen_.insert(offset); }
@@ -127,12 +151,17 @@ class SimCard final : public driver::Platform {
   std::vector<std::string> trace(std::initializer_list<TraceKind> kinds) const;
   void clear_trace() { trace_.clear(); }
   const std::vector<std::string>& violations() const { return violations_; }
-  // What a run left behind: open descriptors, maps and attached buffers.
+  // The violations so far, which the card then forgets (for tests that
+  // break a rule on purpose).
+  std::vector<std::string> take_violations() { return std::exchange(violations_, {}); }
+  // What a run left behind: open descriptors, maps, attached buffers and
+  // contexts the host stopped and never resumed.
   std::vector<std::string> leftovers() const;
   bool signals_blocked() const { return signals_blocked_; }
 
  private:
   friend class AutoloaderModel;
+  friend class ConfigurationModel;
   friend class TileLoaderModel;
   friend class TileDebugModel;
   friend class DiagnosticModel;
@@ -150,6 +179,16 @@ class SimCard final : public driver::Platform {
     int error_number;
   };
 
+  // A run of host reads of one register with nothing but sleeps between.
+  struct Poll {
+    std::uint32_t offset = 0;
+    Instant started{};
+    std::uint32_t last_value = 0;
+    bool slept = false;  // the host slept since the last read
+    bool ever_slept = false;
+    bool reread = false;  // reported as going on after its end
+  };
+
   void record(TraceKind kind, std::string text);
   void violation(std::string text);
   void advance(Duration duration);
@@ -157,7 +196,15 @@ class SimCard final : public driver::Platform {
   void install_default_reactions();
   int request_attach_buffer(std::uintptr_t argument, bool take);
   int request_mailbox(std::uintptr_t argument);
+  int request_value(std::uint64_t number, std::uintptr_t argument, bool failing);
+  void start_up_request(std::uint64_t number);
   int fail_with(int error_number);
+  // The host did something other than poll a register.
+  void end_poll() { poll_.reset(); }
+  void polled(std::uint32_t offset, std::uint32_t value);
+  void check_known_register(std::uint32_t offset, const char* what);
+  // Whether a fault switch is set: the host then has a reason to stop short.
+  bool made_faults() const;
 
   Instant start_;
   Instant now_;
@@ -181,23 +228,38 @@ class SimCard final : public driver::Platform {
   std::vector<std::string> left_attached_at_close_;
   bool prelude_since_attach_ = false;
   bool signals_blocked_ = false;
+  // Attach requests since the last detach-all, by index, in order.
+  std::vector<std::uint32_t> attach_history_;
+  // The loader has begun: from here on only registers of the card's map.
+  bool protocol_started_ = false;
+  std::set<std::uint32_t> unknown_reported_;
+  // Position in the start-up request sequence (0: not in it).
+  std::size_t start_up_step_ = 0;
+  bool reset_refused_ = false;  // the reply to the start-up's reset was not the reset reply
+  bool started_up_ = false;  // the start-up's last request succeeded
+  bool reset_answered_ = false;  // the last request was the start-up's reset, answered with the reset reply
+  std::optional<Poll> poll_;
+  std::uint64_t fences_ = 0;
+  std::map<std::uint32_t, std::uint64_t> fences_at_write_;
+  bool fenced_before_write_ = false;
 
   int open_error_ = 0;
   int window_map_error_ = 0;
   int host_map_error_ = 0;
   int signal_error_ = 0;
+  std::set<std::uint32_t> stuck_;
   std::map<std::uint64_t, Failure> request_failures_;
   int attach_countdown_ = 0;
   int attach_error_ = 0;
-  driver::MailboxMessage mailbox_reply_{{0x4078020E, 0, 0, 0, 0}};
+  card::MailboxWords mailbox_reply_ = card::kResetRequest;
 
   std::vector<TraceEvent> trace_;
   std::vector<std::string> violations_;
 
-  bool fenced_ = false;  // a fence since the last mark on gs1
   AutoloaderModel autoloader_{*this};
   TileLoaderModel tile_loader_{*this};
   TileDebugModel tile_debug_{*this};
+  ConfigurationModel configuration_{*this};
 };
 
 }  // namespace zuv::simcard

@@ -2,14 +2,14 @@
 
 #include <fmt/format.h>
 
+#include "simcard/card_protocol.hpp"
 #include "simcard/sim_card.hpp"
-#include "zuv/driver/loader.hpp"
-#include "zuv/driver/tile_debug.hpp"
 
 namespace zuv::simcard {
 namespace {
 
-namespace tdi = driver::tdi;
+namespace debug = card::debug;
+namespace word = card::instruction;
 
 using namespace std::chrono_literals;
 // A stop request stops a running context after a while; inactive and
@@ -17,23 +17,18 @@ using namespace std::chrono_literals;
 constexpr std::uint32_t kRunning = 1;
 constexpr Duration kStopDelay = 3us;
 constexpr Duration kInstructionTime = 2us;
-constexpr std::uint32_t kLastTile = (0x80000 - tdi::kBlockBase) / tdi::kBlockStride - 1;
+constexpr std::uint32_t kLastTile = (card::kWindowBytes - card::kDebugBase) / card::kDebugStride - 1;
 
-// The debug instructions the card knows (besides the M-register reads).
-constexpr std::uint32_t kLoadAddress = 0x41010070;
-constexpr std::uint32_t kLoadWord = 0x01F01000;
-constexpr std::uint32_t kProgramCounter = 0x41000000;
-constexpr std::uint32_t kWorkerStatus = 0x41000001;
-constexpr std::uint32_t kPutM0 = 0x43008070;
+bool is_stopped(std::uint32_t state) { return state == 2 || state == 3; }
 
 std::uint32_t offset_of(std::uint16_t tile, std::uint32_t register_index) {
-  return static_cast<std::uint32_t>(tdi::register_offset(tile, register_index));
+  return card::debug_register(tile, register_index);
 }
 
 }  // namespace
 
 bool TileDebugModel::covers(std::uint32_t offset) {
-  return offset >= tdi::kBlockBase && offset < tdi::kBlockBase + tdi::kBlockStride * (kLastTile + 1);
+  return offset >= card::kDebugBase && offset < card::kDebugBase + card::kDebugStride * (kLastTile + 1);
 }
 
 std::uint32_t TileDebugModel::read(std::uint16_t tile, std::uint32_t register_index) const {
@@ -45,12 +40,12 @@ void TileDebugModel::store(std::uint16_t tile, std::uint32_t register_index, std
 }
 
 std::uint32_t TileDebugModel::context_state(std::uint16_t tile, std::uint32_t context) const {
-  return (read(tile, tdi::kContextStates) >> (2 * context)) & 3;
+  return (read(tile, debug::kContextStates) >> (2 * context)) & 3;
 }
 
 void TileDebugModel::set_context_state(std::uint16_t tile, std::uint32_t context, std::uint32_t state) {
-  const std::uint32_t states = read(tile, tdi::kContextStates) & ~(3u << (2 * context));
-  store(tile, tdi::kContextStates, states | ((state & 3) << (2 * context)));
+  const std::uint32_t states = read(tile, debug::kContextStates) & ~(3u << (2 * context));
+  store(tile, debug::kContextStates, states | ((state & 3) << (2 * context)));
 }
 
 void TileDebugModel::set_program_counter(std::uint16_t tile, std::uint32_t context, std::uint32_t pc) {
@@ -74,8 +69,8 @@ std::uint32_t TileDebugModel::word(std::uint16_t tile, std::uint32_t address) co
   if (const auto stored = words_.find({tile, address}); stored != words_.end()) return stored->second;
   const auto& loaded = card_.tile_loader().tiles();
   const auto found = loaded.find(tile);
-  if (found == loaded.end() || address < driver::loader::kImageAddress) return 0;
-  const std::uint64_t at = address - driver::loader::kImageAddress;
+  if (found == loaded.end() || address < card::kImageAddress) return 0;
+  const std::uint64_t at = address - card::kImageAddress;
   const auto& bytes = found->second.bytes;
   if (at + 4 > bytes.size()) return 0;
   return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | std::uint32_t{bytes[at + 3]} << 24;
@@ -90,26 +85,42 @@ std::vector<std::string> TileDebugModel::stopped_by_host() const {
   return stopped;
 }
 
-void TileDebugModel::written(std::uint32_t offset, std::uint32_t value) {
-  const auto tile = static_cast<std::uint16_t>((offset - tdi::kBlockBase) / tdi::kBlockStride);
-  const std::uint32_t register_index = (offset - tdi::kBlockBase) % tdi::kBlockStride / 4;
+std::uint32_t TileDebugModel::tile_of(std::uint32_t offset) { return (offset - card::kDebugBase) / card::kDebugStride; }
+
+std::uint32_t TileDebugModel::register_of(std::uint32_t offset) {
+  return (offset - card::kDebugBase) % card::kDebugStride / 4;
+}
+
+void TileDebugModel::written(std::uint32_t offset, std::uint32_t previous, std::uint32_t value) {
+  const auto tile = static_cast<std::uint16_t>(tile_of(offset));
+  const std::uint32_t register_index = register_of(offset);
   switch (register_index) {
-    case tdi::kRunBreak:
-      request_stops(tile, value);
+    case debug::kRunBreak:
+      request_stops(tile, value, value & ~previous);
       break;
-    case tdi::kResume:
+    case debug::kResume:
       resume(tile, value);
       break;
-    case tdi::kInstructionPrologue:
-      if (value != tdi::kInstructionPrelude)
-        card_.violation(fmt::format("tile {}: register 9 written with {}", tile, value));
+    case debug::kPrologue:
+      if (value != debug::kPrologueValue) {
+        card_.violation(fmt::format("tile {}: register {} written with {}, expected {}", tile, debug::kPrologue, value,
+                                    debug::kPrologueValue));
+      }
       tiles_[tile].prologue = true;
       break;
-    case tdi::kInstruction:
+    case debug::kInstruction:
       execute(tile, value);
       break;
-    case tdi::kContextStates:
-    case tdi::kStatus:
+    case debug::kBreakControls:
+      if (((previous ^ value) & ~debug::kBreakOnSync) != 0) {
+        card_.violation(
+            fmt::format("tile {}: break controls changed from 0x{:x} to 0x{:x}; the host may change "
+                        "break-on-sync (0x{:x}) only",
+                        tile, previous, value, debug::kBreakOnSync));
+      }
+      break;
+    case debug::kContextStates:
+    case debug::kStatus:
       card_.violation(fmt::format("tile {}: host wrote read-only debug register {}", tile, register_index));
       break;
     default:
@@ -117,14 +128,29 @@ void TileDebugModel::written(std::uint32_t offset, std::uint32_t value) {
   }
 }
 
-void TileDebugModel::request_stops(std::uint16_t tile, std::uint32_t run_break) {
+void TileDebugModel::read_by_host(std::uint32_t offset) {
+  const auto tile = static_cast<std::uint16_t>(tile_of(offset));
+  if (register_of(offset) != debug::kData) return;
+  const auto state = tiles_.find(tile);
+  if (state != tiles_.end() && state->second.busy) {
+    card_.violation(fmt::format("tile {}: debug data read while an instruction is busy", tile));
+  }
+}
+
+// `newly`: the bits the host has just set in the run-break register.
+void TileDebugModel::request_stops(std::uint16_t tile, std::uint32_t run_break, std::uint32_t newly) {
   for (std::uint32_t context = 0; context < kContexts; ++context) {
+    if ((newly >> context & 1) != 0 && is_stopped(context_state(tile, context))) {
+      card_.violation(fmt::format("tile {}: stop requested for context {}, which is already stopped", tile, context));
+    }
     if ((run_break >> context & 1) == 0 || context_state(tile, context) != kRunning) continue;
     if (unstoppable_.contains({tile, context})) continue;
-    card_.after(kStopDelay, [this, tile, context] {
+    // A stop that was requested before this write is not the host's to undo.
+    const bool by_host = (newly >> context & 1) != 0;
+    card_.after(kStopDelay, [this, tile, context, by_host] {
       const std::uint32_t state = context_state(tile, context);
-      if ((read(tile, tdi::kRunBreak) >> context & 1) == 0 || state != kRunning) return;
-      tiles_[tile].state_before_stop[context] = state;
+      if ((read(tile, debug::kRunBreak) >> context & 1) == 0 || state != kRunning) return;
+      if (by_host) tiles_[tile].state_before_stop[context] = state;
       set_context_state(tile, context, 2);
     });
   }
@@ -139,7 +165,7 @@ void TileDebugModel::resume(std::uint16_t tile, std::uint32_t contexts) {
       card_.violation(fmt::format("tile {}: resume of context {} that the host did not stop", tile, context));
       continue;
     }
-    if ((read(tile, tdi::kRunBreak) >> context & 1) != 0) {
+    if ((read(tile, debug::kRunBreak) >> context & 1) != 0) {
       card_.violation(fmt::format("tile {}: resume of context {} with its stop still requested", tile, context));
     }
     set_context_state(tile, context, before->second);
@@ -149,7 +175,7 @@ void TileDebugModel::resume(std::uint16_t tile, std::uint32_t contexts) {
 
 void TileDebugModel::execute(std::uint16_t tile, std::uint32_t instruction) {
   Tile& state = tiles_[tile];
-  const std::uint32_t context = read(tile, tdi::kInstructionContext);
+  const std::uint32_t context = read(tile, debug::kInstructionContext);
   instructions_.push_back(fmt::format("{}/{}: 0x{:08x}", tile, context, instruction));
   if (!state.prologue) card_.violation(fmt::format("tile {}: instruction without register 9 written first", tile));
   state.prologue = false;
@@ -160,30 +186,34 @@ void TileDebugModel::execute(std::uint16_t tile, std::uint32_t instruction) {
   }
   const std::uint32_t final_status = final_status_.contains(tile) ? final_status_[tile] : 0;
   state.busy = true;
-  store(tile, tdi::kStatus, tdi::kStatusBusy);
-  if ((final_status & tdi::kStatusBusy) != 0) return;  // never finishes
+  store(tile, debug::kStatus, debug::kStatusBusy);
+  if ((final_status & debug::kStatusBusy) != 0) return;  // never finishes
   card_.after(kInstructionTime, [this, tile, context, instruction, final_status] {
     Tile& later = tiles_[tile];
     later.busy = false;
-    if ((final_status & tdi::kStatusFailure) == 0 && !run(later, tile, context, instruction)) {
+    if ((final_status & debug::kStatusFailure) == 0 && !run(later, tile, context, instruction)) {
       card_.violation(fmt::format("tile {}: unknown debug instruction 0x{:08x}", tile, instruction));
     }
-    store(tile, tdi::kStatus, final_status);
+    store(tile, debug::kStatus, final_status);
   });
 }
 
 bool TileDebugModel::run(Tile& state, std::uint16_t tile, std::uint32_t context, std::uint32_t instruction) {
   Context& regs = state.contexts[context];
-  if (instruction == kLoadAddress) {
-    state.address = read(tile, tdi::kDebugData);
-  } else if (instruction == kLoadWord) {
+  if (instruction == word::kLoadAddress) {
+    state.address = read(tile, debug::kData);
+    if (state.address % 4 != 0 || state.address < card::kFirstTileAddress || state.address > card::kLastTileAddress) {
+      card_.violation(fmt::format("tile {}: debug read of address 0x{:x}, outside tile memory 0x{:x} to 0x{:x}", tile,
+                                  state.address, card::kFirstTileAddress, card::kLastTileAddress));
+    }
+  } else if (instruction == word::kLoadWord) {
     regs.m[0] = word(tile, state.address);
-  } else if (instruction == kProgramCounter) {
+  } else if (instruction == word::kProgramCounter) {
     regs.m[0] = regs.pc;
-  } else if (instruction == kWorkerStatus) {
+  } else if (instruction == word::kWorkerStatus) {
     regs.m[0] = regs.worker_status;
-  } else if ((instruction & ~0x00F00000u) == kPutM0) {
-    store(tile, tdi::kDebugData, regs.m[(instruction >> 20) & 0xF]);
+  } else if ((instruction & ~word::kPutMField) == word::kPutM0) {
+    store(tile, debug::kData, regs.m[(instruction & word::kPutMField) >> word::kPutMShift]);
   } else {
     return false;
   }

@@ -22,7 +22,7 @@
 #include <utility>
 #include <vector>
 
-#include "zuv/driver/platform.hpp"
+#include "simcard/card_protocol.hpp"
 
 namespace zuv::simcard {
 
@@ -30,14 +30,16 @@ class SimCard;
 
 class TileDebugModel {
  public:
-  static constexpr std::uint32_t kContexts = 16;
+  static constexpr std::uint32_t kContexts = card::debug::kContexts;
 
   explicit TileDebugModel(SimCard& card) : card_(card) {}
 
   // Whether `offset` lies in a tile debug block.
   static bool covers(std::uint32_t offset);
-  // A host write of a tile debug register (the value is already stored).
-  void written(std::uint32_t offset, std::uint32_t value);
+  // A host write of a tile debug register (the value is already stored
+  // over `previous`), and a host read of one.
+  void written(std::uint32_t offset, std::uint32_t previous, std::uint32_t value);
+  void read_by_host(std::uint32_t offset);
 
   // --- State of the tiles ---
   std::uint32_t context_state(std::uint16_t tile, std::uint32_t context) const;
@@ -78,9 +80,11 @@ class TileDebugModel {
     std::map<std::uint32_t, std::uint32_t> state_before_stop;  // by context, for contexts the host stopped
   };
 
+  static std::uint32_t tile_of(std::uint32_t offset);
+  static std::uint32_t register_of(std::uint32_t offset);
   std::uint32_t read(std::uint16_t tile, std::uint32_t register_index) const;
   void store(std::uint16_t tile, std::uint32_t register_index, std::uint32_t value);
-  void request_stops(std::uint16_t tile, std::uint32_t run_break);
+  void request_stops(std::uint16_t tile, std::uint32_t run_break, std::uint32_t newly);
   void resume(std::uint16_t tile, std::uint32_t contexts);
   void execute(std::uint16_t tile, std::uint32_t instruction);
   bool run(Tile& state, std::uint16_t tile, std::uint32_t context, std::uint32_t instruction);

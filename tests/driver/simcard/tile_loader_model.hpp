@@ -6,7 +6,11 @@
 //     the batch table and every frame and rebuilds the tiles' memory;
 //   - a mark 1 over a transport buffer full of 0xFF is the execute sentinel;
 //   - the next mark is the release mark; the application then runs and
-//     counts down the credits the host writes to gs2.
+//     counts down the credits the host writes to gs2; its first mark on gs1,
+//     1, starts it, after 0x800 was written to 0x3044.
+// While host buffer 0 carries the batches, the exchange buffers 0 to 7 are
+// operational, 8 to 15 parked and ccsr has bits 1 and 10 cleared; when the
+// host lets go of it, all sixteen and ccsr are as they were before.
 // Every departure from that protocol is a violation of the card.
 #include <cstdint>
 #include <map>
@@ -45,6 +49,10 @@ class TileLoaderModel {
   void gs1_written(std::uint32_t value);
   void gs2_written(std::uint32_t value);
   void gs1_read(std::uint32_t stored);
+  // Host buffer 0 attached or detached, and 0x800 written to 0x3044.
+  void buffer0_attached();
+  void buffer0_detached();
+  void prelude_written();
 
   // --- Switches ---
   // Keep a CRC per tile instead of its bytes (large loads).
@@ -54,9 +62,13 @@ class TileLoaderModel {
   void stall_mark(std::size_t index) { stalled_mark_ = index; }
   // gs1 rises again right after the host has seen the last batch taken.
   void raise_gs1_after_last_batch() { raise_after_last_batch_ = true; }
+  // The application's start-up mark needs no 0x3044 write before it.
+  void start_without_prelude() { start_needs_prelude_ = false; }
 
   // --- Records ---
   Stage stage() const { return stage_; }
+  // Whether the host has started the released application with its mark.
+  bool started() const { return started_; }
   const std::vector<std::vector<BatchEntry>>& batch_tables() const { return batch_tables_; }
   const std::map<std::uint32_t, LoadedTile>& tiles() const { return tiles_; }
   // Physical tiles in the order they arrived.
@@ -73,6 +85,8 @@ class TileLoaderModel {
   void take_sentinel(std::span<const std::byte> transport);
   void take_slot(std::span<const std::byte> transport, std::uint32_t slot, const BatchEntry& entry);
   void check_loading_registers();
+  void check_restored_registers();
+  void running_gs1_mark(std::uint32_t mark);
   void count_down_credit();
   void violation(const std::string& text);
 
@@ -84,6 +98,11 @@ class TileLoaderModel {
   std::optional<std::size_t> stalled_mark_;
   bool raise_after_last_batch_ = false;
   bool raise_armed_ = false;
+  bool start_needs_prelude_ = true;
+  bool prelude_since_release_ = false;
+  bool started_ = false;
+  // ccsr as it was when host buffer 0 came for a load, while it is attached.
+  std::optional<std::uint32_t> ccsr_before_load_;
 
   std::vector<std::vector<BatchEntry>> batch_tables_;
   std::map<std::uint32_t, LoadedTile> tiles_;

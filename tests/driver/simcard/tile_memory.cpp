@@ -6,18 +6,15 @@
 #include <algorithm>
 #include <set>
 
+#include "simcard/card_protocol.hpp"
+#include "simcard/findings_log.hpp"
+
 namespace zuv::simcard {
-namespace {
-
-constexpr std::size_t kMinImageBytes = 0x4134;
-constexpr std::size_t kPayload = 992;
-
-}  // namespace
 
 std::vector<std::uint8_t> expected_tile_memory(const package::Application& app, std::uint32_t physical_tile) {
   std::vector<std::uint8_t> memory = app.tile_image(physical_tile);
-  const std::size_t length = std::max(memory.size(), kMinImageBytes);
-  memory.resize((length + kPayload - 1) / kPayload * kPayload, 0);
+  const std::size_t length = std::max<std::size_t>(memory.size(), card::kMinImageBytes);
+  memory.resize((length + card::kPayloadBytes - 1) / card::kPayloadBytes * card::kPayloadBytes, 0);
   return memory;
 }
 
@@ -46,6 +43,7 @@ std::vector<std::string> tile_memory_mismatches(const TileLoaderModel& card, con
   for (const auto& [tile, loaded] : card.tiles()) {
     if (!described.contains(tile)) mismatches.push_back(fmt::format("tile {} is not in the application", tile));
   }
+  for (const std::string& mismatch : mismatches) record_finding(mismatch);
   return mismatches;
 }
 
