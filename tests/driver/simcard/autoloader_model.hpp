@@ -34,9 +34,7 @@ class AutoloaderModel {
   // violation.
   void expect_bootloader(std::vector<std::uint8_t> bytes) { expected_ = std::move(bytes); }
   // Called with the tile count when an install completes.
-  void on_installed(std::function<void(std::uint32_t)> action) {
-    on_installed_ = std::move(action);
-  }
+  void on_installed(std::function<void(std::uint32_t)> action) { on_installed_ = std::move(action); }
 
  private:
   enum class Stage { Free, Words, ZoneDescriptor, ZoneLoad, TileDescriptor, TileLoad };
