@@ -53,8 +53,8 @@ struct CommandLine {
 };
 
 bool stays_inside(std::string_view arg) {
-  return arg.find('/') == std::string_view::npos && arg.find('\0') == std::string_view::npos && arg != "." &&
-         arg != "..";
+  return arg.find('/') == std::string_view::npos && arg.find('\0') == std::string_view::npos &&
+         arg != "." && arg != "..";
 }
 
 std::optional<CommandLine> command_line_of(const std::uint8_t* data, std::size_t size) {
@@ -70,7 +70,8 @@ std::optional<CommandLine> command_line_of(const std::uint8_t* data, std::size_t
     if (item.starts_with('$')) {
       const std::size_t equals = item.find('=');
       if (equals == std::string_view::npos) return std::nullopt;
-      line.env.insert_or_assign(std::string(item.substr(1, equals - 1)), std::string(item.substr(equals + 1)));
+      line.env.insert_or_assign(std::string(item.substr(1, equals - 1)),
+                                std::string(item.substr(equals + 1)));
     } else {
       line.args.emplace_back(item);
     }
@@ -136,7 +137,8 @@ class BoundedHost final : public zuv::driver::Platform {
   int ioctl(int fd, std::uint64_t request, std::uintptr_t argument) override {
     return card_.ioctl(fd, request, argument);
   }
-  void* mmap(void* address, std::size_t length, int protection, int flags, int fd, off_t offset) override {
+  void* mmap(void* address, std::size_t length, int protection, int flags, int fd,
+             off_t offset) override {
     if (fd < 0 && length > kHostMemoryLimit) {
       errno = ENOMEM;
       return MAP_FAILED;
@@ -145,7 +147,9 @@ class BoundedHost final : public zuv::driver::Platform {
   }
   int munmap(void* address, std::size_t length) override { return card_.munmap(address, length); }
   long page_size() override { return card_.page_size(); }
-  std::uint32_t read32(std::byte* window, std::uint32_t offset) override { return card_.read32(window, offset); }
+  std::uint32_t read32(std::byte* window, std::uint32_t offset) override {
+    return card_.read32(window, offset);
+  }
   void write32(std::byte* window, std::uint32_t offset, std::uint32_t value) override {
     card_.write32(window, offset, value);
   }
@@ -165,7 +169,9 @@ class CardApplication {
   CardApplication(zuv::simcard::SimCard& card, const std::string& subcommand) {
     if (subcommand == "host-run") {
       auto& model = host_.emplace(card, zuv::fuzz::host_exchange());
-      for (const auto& call : zuv::fuzz::host_exchange().calls) model.add_call(call.command, call.phases);
+      for (const auto& call : zuv::fuzz::host_exchange().calls) {
+        model.add_call(call.command, call.phases);
+      }
     } else if (subcommand == "run-diagnostic") {
       auto& model = diagnostic_.emplace(card, 0, zuv::fuzz::kCompletionAddress);
       model.store_result(5, 0x50000, 505);
@@ -244,11 +250,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   invocation.err = &err;
   invocation.clock = [] { return std::chrono::system_clock::time_point{}; };
   invocation.platform = &host;
-  const int status = inside(scratch.path(), [&] { return zuv::cli::run_program(invocation, run_checked); });
+  const int status =
+      inside(scratch.path(), [&] { return zuv::cli::run_program(invocation, run_checked); });
 
   if (std::getenv("ZUV_FUZZ_SHOW") != nullptr) {  // for reading what one input does
-    std::fprintf(stderr, "status %d\n--- standard output\n%s--- standard error\n%s", status, out.str().c_str(),
-                 err.str().c_str());
+    std::fprintf(stderr, "status %d\n--- standard output\n%s--- standard error\n%s", status,
+                 out.str().c_str(), err.str().c_str());
   }
   check_streams(status, err.str());
   application.stop();

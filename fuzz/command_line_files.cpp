@@ -43,7 +43,9 @@ std::vector<NamedFile> command_line_files() {
 std::vector<NamedFile> tile_directory_files() {
   std::vector<NamedFile> files;
   const std::size_t tiles = exchange::Topology::r480().tile_count();
-  for (std::uint32_t tile = 0; tile < tiles; ++tile) files.push_back({fmt::format("t_{}.elf", tile), tile_elf(tile)});
+  for (std::uint32_t tile = 0; tile < tiles; ++tile) {
+    files.push_back({fmt::format("t_{}.elf", tile), tile_elf(tile)});
+  }
   return files;
 }
 
@@ -53,8 +55,10 @@ std::vector<Seed> command_line_seeds() {
       {"help", "help\nload\n"},
       {"version", "--version\n"},
       {"object_inspect", "object-inspect\nkernel.o\n"},
-      {"object_link", "object-link\nstart.o\n-o\nimage.bin\n--entry\nstart\n--symbol\nexternal=0x4c100\n"},
-      {"object_link_base", "object-link\nkernel.o\nstart.o\n--base\n0x4c004\n--entry\nstart\n-o\nimage.bin\n--symbol\nhelper=9\n"},
+      {"object_link",
+       "object-link\nstart.o\n-o\nimage.bin\n--entry\nstart\n--symbol\nexternal=0x4c100\n"},
+      {"object_link_base",
+       "object-link\nkernel.o\nstart.o\n--base\n0x4c004\n--entry\nstart\n-o\nimage.bin\n--symbol\nhelper=9\n"},
       {"exchange_plan", "exchange-plan\n0\n5\n16\n"},
       {"exchange_plan_file", "exchange-plan\n3\n900\n64\n-o\nplan.txt\n"},
       {"encoder_plan", "encoder-plan\n-o\nplan.json\n--tiles\n16\n"},
@@ -66,9 +70,12 @@ std::vector<Seed> command_line_seeds() {
       {"import_zuvimg", "package-import-zuvimg\nimage.zuvimg\nhost.manifest\n-o\nimported.zpkg\n"},
       {"elf_directory", "package-elf-directory\ntiles\n-o\ntiles.zpkg\n--external-syncs\n2\n"},
       {"device_probe", "device-probe\n"},
-      {"load", "$ZUV_LOG=trace\nload\napp.zpkg\nboot.elf\ncard.cfg\n--final-mark\n3\n--entry\nmain\n"},
-      {"run_diagnostic", "run-diagnostic\napp.zpkg\nboot.elf\ncard.cfg\nresult\n--slice\n1\n--slice\n0\n"},
-      {"run_output", "run-output\napp.zpkg\nboot.elf\ncard.cfg\n-o\noutput.bin\n--size\n8\n--page-offset\n0x10\n"},
+      {"load",
+       "$ZUV_LOG=trace\nload\napp.zpkg\nboot.elf\ncard.cfg\n--final-mark\n3\n--entry\nmain\n"},
+      {"run_diagnostic",
+       "run-diagnostic\napp.zpkg\nboot.elf\ncard.cfg\nresult\n--slice\n1\n--slice\n0\n"},
+      {"run_output",
+       "run-output\napp.zpkg\nboot.elf\ncard.cfg\n-o\noutput.bin\n--size\n8\n--page-offset\n0x10\n"},
       {"host_run",
        "host-run\napp.zpkg\nboot.elf\ncard.cfg\n--input\nscale=in.bin\n--output\nscale=out.bin\n--output\n"
        "count=count.bin\nscale\ncount\nping\n"},
@@ -79,9 +86,12 @@ std::vector<Seed> command_line_seeds() {
 }
 
 std::vector<std::string> command_line_dictionary() {
-  std::vector<std::string> words = {"help", "-h", "--help", "-V", "--version", "--", "-o",
-                                    "$ZUV_LOG_FORMAT=json", "$ZUV_LOG=trace", "$NO_COLOR=1", "main", "result",
-                                    "completion", "scale", "count", "ping", kTileDirectory};
+  std::vector<std::string> words = {
+      "help",           "-h",          "--help", "-V",
+      "--version",      "--",          "-o",     "$ZUV_LOG_FORMAT=json",
+      "$ZUV_LOG=trace", "$NO_COLOR=1", "main",   "result",
+      "completion",     "scale",       "count",  "ping",
+      kTileDirectory};
   for (const auto& entry : cli::command_table()) {
     words.emplace_back(entry.spec.name);
     for (const auto& argument : entry.spec.arguments) {

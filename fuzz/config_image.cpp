@@ -1,12 +1,13 @@
 // Configuration-image replay on any bytes, on a freshly opened simulated
 // card: the replay succeeds or throws a DriverError, and the driver never
 // touches the card outside its register window.
+#include "zuv/driver/config_image.hpp"
+
 #include <cstdio>
 #include <cstdlib>
 
 #include "harness.hpp"
 #include "simcard/sim_card.hpp"
-#include "zuv/driver/config_image.hpp"
 #include "zuv/driver/device.hpp"
 #include "zuv/driver/error.hpp"
 

@@ -15,7 +15,9 @@
 
 namespace zuv::fuzz {
 
-inline std::span<const std::uint8_t> bytes_of(const std::uint8_t* data, std::size_t size) { return {data, size}; }
+inline std::span<const std::uint8_t> bytes_of(const std::uint8_t* data, std::size_t size) {
+  return {data, size};
+}
 
 // The input as an opened file would give it.
 inline std::istringstream stream_of(const std::uint8_t* data, std::size_t size) {

@@ -1,6 +1,7 @@
 // The memory-profile reader on any bytes: a profile or a PackageError.
-#include "harness.hpp"
 #include "zuv/package/memory_profile.hpp"
+
+#include "harness.hpp"
 #include "zuv/package/package_error.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

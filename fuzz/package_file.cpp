@@ -1,9 +1,10 @@
 // The package reader on any bytes: it returns an application or throws a
 // PackageError; anything else (a crash, another exception, a leak, an
 // allocation the input does not pay for) is a finding.
+#include "zuv/package/package_file.hpp"
+
 #include "harness.hpp"
 #include "zuv/package/package_error.hpp"
-#include "zuv/package/package_file.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   zuv::fuzz::install_logger();

@@ -66,16 +66,19 @@ Bytes with_unsized_frame(const package::Application& app, unsigned index) {
   Bytes frame(ZSTD_compressBound(plain.size()));
   frame.resize(ZSTD_compress2(cctx, frame.data(), frame.size(), plain.data(), plain.size()));
   ZSTD_freeCCtx(cctx);
-  message.getRoot<package::schema::Application>().getBlobs()[index].setData(kj::arrayPtr(frame.data(), frame.size()));
+  message.getRoot<package::schema::Application>().getBlobs()[index].setData(
+      kj::arrayPtr(frame.data(), frame.size()));
   return bytes_of(testing::framed(message));
 }
 
 package::Application raw_blob_application() {
   package::Application app;
   const auto blob = app.add_blob(noise(48, 7));
-  app.tiles.push_back({.physical_tile = 1,
-                       .entry_point = 0x4C000,
-                       .segments = {{.address = 0x4C000, .memory_size = 64, .blob = blob, .file_size = 48, .flags = 7}}});
+  app.tiles.push_back(
+      {.physical_tile = 1,
+       .entry_point = 0x4C000,
+       .segments = {
+           {.address = 0x4C000, .memory_size = 64, .blob = blob, .file_size = 48, .flags = 7}}});
   app.entry_points.push_back({"main", 1, 0});
   return app;
 }
@@ -85,7 +88,9 @@ package::Application imported_application() {
   const Bytes image = legacy_image();
   package::Application app = package::import_zuvimg(image);
   app.host_exchange = host_exchange();
-  for (const auto& call : app.host_exchange.calls) app.entry_points.push_back({call.name, call.command, call.phases});
+  for (const auto& call : app.host_exchange.calls) {
+    app.entry_points.push_back({call.name, call.command, call.phases});
+  }
   return app;
 }
 
@@ -99,8 +104,7 @@ ZuvimgWriter three_tile_writer() {
     writer.image_template[i] = static_cast<std::uint8_t>(i * 7 + 1);
   }
   writer.tiles = {ZuvimgTile{{ZuvimgPatch{0, {0xAA, 0xBB}}, ZuvimgPatch{20, {1, 2, 3, 4}}}},
-                  ZuvimgTile{},
-                  ZuvimgTile{{ZuvimgPatch{5, {9}}, ZuvimgPatch{6, {}}}}};
+                  ZuvimgTile{}, ZuvimgTile{{ZuvimgPatch{5, {9}}, ZuvimgPatch{6, {}}}}};
   return writer;
 }
 
@@ -112,7 +116,8 @@ ZuvimgWriter shared_patch_writer() {
   writer.entry_point = 0x50000;
   writer.template_tile = 1;
   writer.image_template = Bytes(16, 0x5A);
-  writer.tiles = {ZuvimgTile{{ZuvimgPatch{8, {1, 1, 1, 1}}}}, ZuvimgTile{{ZuvimgPatch{8, {1, 1, 1, 1}}}}};
+  writer.tiles = {ZuvimgTile{{ZuvimgPatch{8, {1, 1, 1, 1}}}},
+                  ZuvimgTile{{ZuvimgPatch{8, {1, 1, 1, 1}}}}};
   return writer;
 }
 
@@ -121,7 +126,8 @@ ZuvimgWriter shared_patch_writer() {
 package::ProfileReport sample_report() {
   package::ProfileReport report;
   report.clock_hz = 1'850'000'000;
-  package::ProfileStep exchange{.local_index = 0, .phase = 0, .epoch = 1, .operation = "exchange:qkv"};
+  package::ProfileStep exchange{
+      .local_index = 0, .phase = 0, .epoch = 1, .operation = "exchange:qkv"};
   package::ProfileStep compute{.local_index = 1,
                                .phase = 1,
                                .epoch = 0,
@@ -136,13 +142,13 @@ package::ProfileReport sample_report() {
 }
 
 package::memory_profile::MemoryProfile sample_memory_report() {
-  using package::memory_profile::live_to_end;
+  using package::memory_profile::kLiveToEnd;
   package::memory_profile::MemoryProfile profile;
   profile.memory_base = 0x4C000;
   profile.memory_size = 0x9C000;
   profile.tiles = {{.logical_tile = 0,
                     .physical_tile = 4,
-                    .regions = {{0x4C000, 0x400, "code", "kernels", std::nullopt, 0, live_to_end},
+                    .regions = {{0x4C000, 0x400, "code", "kernels", std::nullopt, 0, kLiveToEnd},
                                 {0x50000, 0x100, "tensor", "q", 3, 1, 2}}},
                    {.logical_tile = 65535, .physical_tile = 1}};
   return profile;
@@ -173,17 +179,29 @@ Bytes compressed_section(std::uint32_t type, const Bytes& plain) {
 ElfWriter linkable_writer() {
   ElfWriter w;
   const auto text = w.add_section(testing::text_section(Bytes(32, 0)));
-  const auto data = w.add_section({.name = ".data", .flags = testing::kDataFlags, .addralign = 16, .data = Bytes(16, 1)});
-  const auto bss = w.add_section({.name = ".bss", .type = elf::kShtNobits, .flags = testing::kDataFlags,
-                                  .addralign = 8, .nobits_size = 64});
+  const auto data = w.add_section(
+      {.name = ".data", .flags = testing::kDataFlags, .addralign = 16, .data = Bytes(16, 1)});
+  const auto bss = w.add_section({.name = ".bss",
+                                  .type = elf::kShtNobits,
+                                  .flags = testing::kDataFlags,
+                                  .addralign = 8,
+                                  .nobits_size = 64});
   w.add_section({.name = ".comment", .data = bytes_of("fuzz seed")});
-  w.add_section({.name = ".unused", .flags = testing::kTextFlags, .addralign = 4, .data = Bytes(8, 0xEE)});
+  w.add_section(
+      {.name = ".unused", .flags = testing::kTextFlags, .addralign = 4, .data = Bytes(8, 0xEE)});
   const auto start = w.add_symbol({.name = "start", .type = elf::kSttFunc, .shndx = index16(text)});
-  const auto value = w.add_symbol({.name = "value", .size = 16, .type = elf::kSttObject, .shndx = index16(data)});
-  const auto counter = w.add_symbol(
-      {.name = "counter", .value = 8, .binding = elf::kStbLocal, .type = elf::kSttObject, .shndx = index16(bss)});
-  const auto hook = w.add_symbol(
-      {.name = "hook", .value = 16, .binding = elf::kStbWeak, .type = elf::kSttFunc, .shndx = index16(text)});
+  const auto value =
+      w.add_symbol({.name = "value", .size = 16, .type = elf::kSttObject, .shndx = index16(data)});
+  const auto counter = w.add_symbol({.name = "counter",
+                                     .value = 8,
+                                     .binding = elf::kStbLocal,
+                                     .type = elf::kSttObject,
+                                     .shndx = index16(bss)});
+  const auto hook = w.add_symbol({.name = "hook",
+                                  .value = 16,
+                                  .binding = elf::kStbWeak,
+                                  .type = elf::kSttFunc,
+                                  .shndx = index16(text)});
   w.add_symbol({.name = "$d", .binding = elf::kStbLocal, .shndx = index16(data)});
   const auto external = w.add_symbol({.name = "external"});
   w.add_relocations(text, {{.offset = 0, .type = 4, .symbol = value},
@@ -194,8 +212,9 @@ ElfWriter linkable_writer() {
                            {.offset = 20, .type = 6, .symbol = hook},
                            {.offset = 24, .type = 17, .symbol = external},
                            {.offset = 28, .type = 14, .symbol = value}});
-  w.add_relocations(data, {{.offset = 0, .type = 15, .symbol = value}, {.offset = 8, .type = 5, .symbol = start}},
-                    false);
+  w.add_relocations(
+      data, {{.offset = 0, .type = 15, .symbol = value}, {.offset = 8, .type = 5, .symbol = start}},
+      false);
   return w;
 }
 
@@ -229,9 +248,11 @@ ElfWriter extended_writer() {
   ElfWriter w;
   w.extended_numbering = true;
   const auto text = w.add_section(testing::text_section({0, 0, 0, 0}));
-  const auto data = w.add_section({.name = ".data", .flags = testing::kDataFlags, .addralign = 4, .data = {5, 6, 7, 8}});
+  const auto data = w.add_section(
+      {.name = ".data", .flags = testing::kDataFlags, .addralign = 4, .data = {5, 6, 7, 8}});
   w.add_symbol({.name = "start", .type = elf::kSttFunc, .shndx = index16(text)});
-  const auto far = w.add_symbol({.name = "far", .type = elf::kSttObject, .shndx = elf::kShnXindex, .xindex = data});
+  const auto far = w.add_symbol(
+      {.name = "far", .type = elf::kSttObject, .shndx = elf::kShnXindex, .xindex = data});
   w.add_relocations(text, {{.offset = 0, .type = 4, .symbol = far}});
   return w;
 }
@@ -246,12 +267,9 @@ ElfWriter odd_base_writer() {
 }
 
 std::vector<Seed> elf_seeds() {
-  return {{"kernel_object", testing::kernel_object()},
-          {"linkable", linkable_writer().build()},
-          {"elf64", elf64_writer().build()},
-          {"compressed", compressed_writer().build()},
-          {"extended", extended_writer().build()},
-          {"odd_base", odd_base_writer().build()},
+  return {{"kernel_object", testing::kernel_object()}, {"linkable", linkable_writer().build()},
+          {"elf64", elf64_writer().build()},           {"compressed", compressed_writer().build()},
+          {"extended", extended_writer().build()},     {"odd_base", odd_base_writer().build()},
           {"bootloader", testing::bootloader_elf(64)}};
 }
 
@@ -289,12 +307,15 @@ package::HostExchange host_exchange() {
 }
 
 Bytes device_package() {
-  package::Application app =
-      testing::loader_application({.tiles = 64, .image_bytes = 64, .zero_bytes = 16, .distinct_images = false});
+  package::Application app = testing::loader_application(
+      {.tiles = 64, .image_bytes = 64, .zero_bytes = 16, .distinct_images = false});
   app.entry_points = {{"main", 7, kDeviceExternalSyncs}};
   app.host_exchange = host_exchange();
-  for (const auto& call : app.host_exchange.calls) app.entry_points.push_back({call.name, call.command, call.phases});
-  app.outputs.push_back({"result", "u32", {3}, {{5, 0x50000, 0, 4}, {9, 0x50004, 4, 4}, {63, 0x50008, 8, 4}}});
+  for (const auto& call : app.host_exchange.calls) {
+    app.entry_points.push_back({call.name, call.command, call.phases});
+  }
+  app.outputs.push_back(
+      {"result", "u32", {3}, {{5, 0x50000, 0, 4}, {9, 0x50004, 4, 4}, {63, 0x50008, 8, 4}}});
   app.outputs.push_back({"completion", "u32", {1}, {{0, kCompletionAddress, 0, 4}}});
   return package_file(app);
 }
@@ -327,18 +348,21 @@ std::vector<SeedSet> all_seed_sets() {
         {"sample_v1", bytes_of(testing::profile_file(sample_report(), 1))},
         {"empty", bytes_of(testing::profile_file(empty_report))}}},
       {"memory_profile", {{"sample", memory_profile()}}},
-      {"legacy_image", {{"three_tiles", legacy_image()}, {"shared_patches", shared_patch_writer().build()}}},
+      {"legacy_image",
+       {{"three_tiles", legacy_image()}, {"shared_patches", shared_patch_writer().build()}}},
       {"host_manifest",
-       {{"generated", bytes_of(host_manifest())}, {"hand_written", bytes_of(hand_written_manifest())}},
-       {"ZUV-HOST-EXCHANGE", "startup-mark", "attach", "page", "command", "call", "input", "output", "#", "\r\n",
-        "+", "18446744073709551615", "4294967296"}},
+       {{"generated", bytes_of(host_manifest())},
+        {"hand_written", bytes_of(hand_written_manifest())}},
+       {"ZUV-HOST-EXCHANGE", "startup-mark", "attach", "page", "command", "call", "input", "output",
+        "#", "\r\n", "+", "18446744073709551615", "4294967296"}},
       {"elf_reader", elf},
       {"object_inspect", elf},
       {"link", elf},
       {"config_image",
        {{"empty", testing::configuration_image()},
         {"handshake", testing::configuration_image({{0x302C, 5}, {0x2000, 7}, {0x3030, 1}})},
-        {"registers", testing::configuration_image({{0x5404, 1}, {0x1B804, 2}, {0x30040, 3}, {0x7FFFC, 4}})}}},
+        {"registers",
+         testing::configuration_image({{0x5404, 1}, {0x1B804, 2}, {0x30040, 3}, {0x7FFFC, 4}})}}},
       {"command_line", command_line_seeds(), command_line_dictionary()},
   };
 }

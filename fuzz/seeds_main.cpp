@@ -44,7 +44,8 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(directory);
     for (const auto& seed : set.seeds) {
       std::ofstream out(directory / seed.name, std::ios::binary);
-      out.write(reinterpret_cast<const char*>(seed.bytes.data()), static_cast<std::streamsize>(seed.bytes.size()));
+      out.write(reinterpret_cast<const char*>(seed.bytes.data()),
+                static_cast<std::streamsize>(seed.bytes.size()));
       if (!out.flush()) {
         std::cerr << "cannot write " << (directory / seed.name).string() << "\n";
         return 1;

@@ -20,7 +20,9 @@ int main(int argc, char** argv) {
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
     const std::string text(*entry);
     const auto equals = text.find('=');
-    if (equals != std::string::npos) invocation.env.emplace(text.substr(0, equals), text.substr(equals + 1));
+    if (equals != std::string::npos) {
+      invocation.env.emplace(text.substr(0, equals), text.substr(equals + 1));
+    }
   }
   // Standard output through a buffer that keeps the reason of a failed write.
   zuv::cli::FdOutputBuffer out_buffer(STDOUT_FILENO);

@@ -28,7 +28,8 @@ void BM_RenderProfileHtml(benchmark::State& state) {
     benchmark::DoNotOptimize(page.data());
   }
   state.counters["page_bytes"] = static_cast<double>(page_bytes);
-  state.counters["samples"] = static_cast<double>(zuv::bench::kProfileTiles) * zuv::bench::kProfileSamplesPerTile;
+  state.counters["samples"] =
+      static_cast<double>(zuv::bench::kProfileTiles) * zuv::bench::kProfileSamplesPerTile;
 }
 BENCHMARK(BM_RenderProfileHtml)->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -4,10 +4,10 @@
 // the canvases are drawn. The page is opened a few times; each benchmark
 // reports the figures of all openings as its iterations.
 #include <benchmark/benchmark.h>
-#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -47,7 +47,8 @@ const PageFigures& page_figures() {
       const auto run = zuv::testing::open_headless_page(dir.path(), page, "", harness, options);
       const auto results = nlohmann::json::parse(run.results.value_or(""), nullptr, false);
       if (!results.is_object() || results.contains("harnessError")) {
-        f.error = "no figures from the page: " + (results.is_object() ? results["harnessError"].dump() : run.browser_log);
+        f.error = "no figures from the page: " +
+                  (results.is_object() ? results["harnessError"].dump() : run.browser_log);
         break;
       }
       for (const auto& [name, value] : results.items()) {
@@ -89,12 +90,27 @@ void BM_PageCursorClick(benchmark::State& state) { report(state, "cursor"); }
 void BM_PageSearchKeystroke(benchmark::State& state) { report(state, "keystroke"); }
 void BM_PageSearch(benchmark::State& state) { report(state, "search"); }
 
-BENCHMARK(BM_PageChartsDrawn)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(kOpenings);
-BENCHMARK(BM_PageChartsPainted)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(kOpenings);
+BENCHMARK(BM_PageChartsDrawn)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(kOpenings);
+BENCHMARK(BM_PageChartsPainted)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(kOpenings);
 BENCHMARK(BM_PageZoomIn)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5 * kOpenings);
-BENCHMARK(BM_PageZoomOut)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5 * kOpenings);
-BENCHMARK(BM_PageCursorClick)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5 * kOpenings);
-BENCHMARK(BM_PageSearchKeystroke)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(6 * kOpenings);
+BENCHMARK(BM_PageZoomOut)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5 * kOpenings);
+BENCHMARK(BM_PageCursorClick)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5 * kOpenings);
+BENCHMARK(BM_PageSearchKeystroke)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(6 * kOpenings);
 BENCHMARK(BM_PageSearch)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(6 * kOpenings);
 
 }  // namespace

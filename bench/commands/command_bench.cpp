@@ -69,7 +69,8 @@ Usage run_process(const std::vector<std::string>& command, const fs::path& log) 
   int status = 0;
   rusage usage{};
   ::wait4(child, &status, 0, &usage);
-  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double wall =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     std::ifstream text(log);
     std::fprintf(stderr, "failed: %s\n%s", joined(command).c_str(),
@@ -85,12 +86,12 @@ struct Pair {
   std::string name;
   std::vector<std::string> command;
   std::vector<std::string> floor;
-  fs::path output;          // removed before every run of either side
+  fs::path output;  // removed before every run of either side
   std::string floor_name;
-  double reference_bytes;   // peak memory is reported as a multiple of this
+  double reference_bytes;  // peak memory is reported as a multiple of this
   std::string reference_name;
   double time_goal;
-  double peak_goal;         // 0: none
+  double peak_goal;  // 0: none
   std::vector<Usage> command_runs{}, floor_runs{};
 };
 
@@ -130,11 +131,16 @@ int main(int argc, char** argv) {
   std::string floor = ZUV_FLOOR_PATH;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string option = argv[i];
-    if (option == "--rounds") rounds = std::atoi(argv[i + 1]);
-    else if (option == "--only") only = split(argv[i + 1]);
-    else if (option == "--data") data = argv[i + 1];
-    else if (option == "--cli") cli = argv[i + 1];
-    else if (option == "--floor") floor = argv[i + 1];
+    if (option == "--rounds")
+      rounds = std::atoi(argv[i + 1]);
+    else if (option == "--only")
+      only = split(argv[i + 1]);
+    else if (option == "--data")
+      data = argv[i + 1];
+    else if (option == "--cli")
+      cli = argv[i + 1];
+    else if (option == "--floor")
+      floor = argv[i + 1];
     else {
       std::fprintf(stderr, "unknown option %s\n", option.c_str());
       return 2;
@@ -153,21 +159,52 @@ int main(int argc, char** argv) {
   const double image_bytes = double(zuv::bench::kCommandTiles) * zuv::bench::kElfImageBytes;
   const double profile_bytes = double(fs::file_size(inputs.profile));
   std::vector<Pair> pairs = {
-      {"package-elf-directory", {cli, "package-elf-directory", inputs.elf_directory, "-o", out / "elf.zpkg"},
-       {floor, "elf-directory", inputs.elf_directory, out / "elf.zpkg"}, out / "elf.zpkg",
-       "read, SHA-256, compress, write", image_bytes, "image bytes", 1.2, 0},
-      {"package-inspect", {cli, "package-inspect", package}, {floor, "inspect", package}, {},
-       "map, decompress into one buffer, SHA-256", image_bytes, "image bytes", 1.3, 1.6},
-      {"package-extract-tile", {cli, "package-extract-tile", package, "700", "-o", out / "tile.bin"},
-       {floor, "inspect", package}, out / "tile.bin", "map, decompress into one buffer, SHA-256", image_bytes,
-       "image bytes", 1.3, 1.6},
+      {"package-elf-directory",
+       {cli, "package-elf-directory", inputs.elf_directory, "-o", out / "elf.zpkg"},
+       {floor, "elf-directory", inputs.elf_directory, out / "elf.zpkg"},
+       out / "elf.zpkg",
+       "read, SHA-256, compress, write",
+       image_bytes,
+       "image bytes",
+       1.2,
+       0},
+      {"package-inspect",
+       {cli, "package-inspect", package},
+       {floor, "inspect", package},
+       {},
+       "map, decompress into one buffer, SHA-256",
+       image_bytes,
+       "image bytes",
+       1.3,
+       1.6},
+      {"package-extract-tile",
+       {cli, "package-extract-tile", package, "700", "-o", out / "tile.bin"},
+       {floor, "inspect", package},
+       out / "tile.bin",
+       "map, decompress into one buffer, SHA-256",
+       image_bytes,
+       "image bytes",
+       1.3,
+       1.6},
       {"package-import-zuvimg",
-       {cli, "package-import-zuvimg", inputs.legacy_image, inputs.host_manifest, "-o", out / "import.zpkg"},
-       {floor, "import", inputs.legacy_image, out / "import.zpkg"}, out / "import.zpkg",
-       "copy, patch, CRC-32, SHA-256, compress, write", image_bytes, "image bytes", 1.3, 0},
-      {"profile-render", {cli, "profile-render", inputs.profile, "-o", out / "profile.html"},
-       {cli, "profile-inspect", inputs.profile}, out / "profile.html", "profile-inspect of the same file",
-       profile_bytes, "profile file", 1.3, 2.0},
+       {cli, "package-import-zuvimg", inputs.legacy_image, inputs.host_manifest, "-o",
+        out / "import.zpkg"},
+       {floor, "import", inputs.legacy_image, out / "import.zpkg"},
+       out / "import.zpkg",
+       "copy, patch, CRC-32, SHA-256, compress, write",
+       image_bytes,
+       "image bytes",
+       1.3,
+       0},
+      {"profile-render",
+       {cli, "profile-render", inputs.profile, "-o", out / "profile.html"},
+       {cli, "profile-inspect", inputs.profile},
+       out / "profile.html",
+       "profile-inspect of the same file",
+       profile_bytes,
+       "profile file",
+       1.3,
+       2.0},
   };
   if (!only.empty()) {
     std::erase_if(pairs, [&](const Pair& pair) {
@@ -175,9 +212,11 @@ int main(int argc, char** argv) {
     });
   }
 
-  std::printf("command bench: %d rounds, cli %s, load average %.1f at start\n", rounds, cli.c_str(), load_average());
+  std::printf("command bench: %d rounds, cli %s, load average %.1f at start\n", rounds, cli.c_str(),
+              load_average());
   std::vector<Usage> fresh_memory;
-  const std::vector<std::string> touch = {floor, "touch", std::to_string(static_cast<std::uint64_t>(image_bytes))};
+  const std::vector<std::string> touch = {floor, "touch",
+                                          std::to_string(static_cast<std::uint64_t>(image_bytes))};
   for (int round = 0; round < rounds; ++round) {
     fresh_memory.push_back(run_process(touch, log));
     for (Pair& pair : pairs) {
@@ -196,8 +235,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "round %d done\n", round + 1);
   }
 
-  std::printf("%-22s %9s %9s %7s %5s  %17s %17s  %15s  %9s %7s %5s  %s\n", "command", "floor ms", "cmd ms", "ratio",
-              "goal", "cmd user/sys ms", "floor user/sys ms", "faults cmd/floor", "peak MB", "peak x", "goal", "floor");
+  std::printf("%-22s %9s %9s %7s %5s  %17s %17s  %15s  %9s %7s %5s  %s\n", "command", "floor ms",
+              "cmd ms", "ratio", "goal", "cmd user/sys ms", "floor user/sys ms", "faults cmd/floor",
+              "peak MB", "peak x", "goal", "floor");
   for (const Pair& pair : pairs) {
     std::vector<double> ratios;
     for (std::size_t i = 0; i < pair.command_runs.size(); ++i) {
@@ -209,15 +249,16 @@ int main(int argc, char** argv) {
     const auto peak = [](const Usage& u) { return u.peak_bytes; };
     const auto faults = [](const Usage& u) { return u.page_faults; };
     const double peak_bytes = median_of(pair.command_runs, peak);
-    std::printf("%-22s %9.0f %9.0f %6.2fx %4.1fx  %8.0f/%-8.0f %8.0f/%-8.0f  %7.0f/%-7.0f  %9.0f %6.2fx %4s  "
-                "%s (peak of %s)\n",
-                pair.name.c_str(), median_of(pair.floor_runs, wall), median_of(pair.command_runs, wall),
-                median(ratios), pair.time_goal, median_of(pair.command_runs, user),
-                median_of(pair.command_runs, system), median_of(pair.floor_runs, user),
-                median_of(pair.floor_runs, system), median_of(pair.command_runs, faults),
-                median_of(pair.floor_runs, faults), peak_bytes / 1e6, peak_bytes / pair.reference_bytes,
-                pair.peak_goal > 0 ? (std::to_string(pair.peak_goal).substr(0, 3) + "x").c_str() : "-",
-                pair.floor_name.c_str(), pair.reference_name.c_str());
+    std::printf(
+        "%-22s %9.0f %9.0f %6.2fx %4.1fx  %8.0f/%-8.0f %8.0f/%-8.0f  %7.0f/%-7.0f  %9.0f %6.2fx %4s  "
+        "%s (peak of %s)\n",
+        pair.name.c_str(), median_of(pair.floor_runs, wall), median_of(pair.command_runs, wall),
+        median(ratios), pair.time_goal, median_of(pair.command_runs, user),
+        median_of(pair.command_runs, system), median_of(pair.floor_runs, user),
+        median_of(pair.floor_runs, system), median_of(pair.command_runs, faults),
+        median_of(pair.floor_runs, faults), peak_bytes / 1e6, peak_bytes / pair.reference_bytes,
+        pair.peak_goal > 0 ? (std::to_string(pair.peak_goal).substr(0, 3) + "x").c_str() : "-",
+        pair.floor_name.c_str(), pair.reference_name.c_str());
   }
   const auto wall_ms = [](const Usage& u) { return u.wall * 1e3; };
   std::printf("fresh memory: writing %.0f MB of it takes %.0f ms (median)\n", image_bytes / 1e6,

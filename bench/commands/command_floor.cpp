@@ -122,8 +122,10 @@ void elf_directory(const std::string& directory, const std::string& output) {
     const std::uint8_t* elf = file_bytes.data();
     const bool is64 = elf[4] == 2;
     const std::uint64_t phoff = is64 ? u64_at(elf + 32) : u32_at(elf + 28);
-    const std::uint16_t phentsize = static_cast<std::uint16_t>(elf[is64 ? 54 : 42] | elf[is64 ? 55 : 43] << 8);
-    const std::uint16_t phnum = static_cast<std::uint16_t>(elf[is64 ? 56 : 44] | elf[is64 ? 57 : 45] << 8);
+    const std::uint16_t phentsize =
+        static_cast<std::uint16_t>(elf[is64 ? 54 : 42] | elf[is64 ? 55 : 43] << 8);
+    const std::uint16_t phnum =
+        static_cast<std::uint16_t>(elf[is64 ? 56 : 44] | elf[is64 ? 57 : 45] << 8);
     for (std::uint16_t i = 0; i < phnum; ++i) {
       const std::uint8_t* ph = elf + phoff + std::size_t{phentsize} * i;
       if (u32_at(ph) != 1) continue;
@@ -142,7 +144,8 @@ void inspect(const std::string& package) {
   capnp::ReaderOptions options;
   options.traversalLimitInWords = UINT64_MAX;
   capnp::FlatArrayMessageReader message(
-      kj::ArrayPtr<const capnp::word>(reinterpret_cast<const capnp::word*>(map.data), map.size / 8), options);
+      kj::ArrayPtr<const capnp::word>(reinterpret_cast<const capnp::word*>(map.data), map.size / 8),
+      options);
   const auto root = message.getRoot<zuv::package::schema::Application>();
   ZSTD_DCtx* dctx = ZSTD_createDCtx();
   Bytes buffer;
@@ -215,7 +218,9 @@ int main(int argc, char** argv) {
     } else if (command == "touch" && argc == 3) {
       touch(std::stoull(argv[2]));
     } else {
-      std::fputs("usage: command_floor elf-directory DIR OUT | inspect PACKAGE | import IMAGE OUT | touch BYTES\n", stderr);
+      std::fputs(
+          "usage: command_floor elf-directory DIR OUT | inspect PACKAGE | import IMAGE OUT | touch BYTES\n",
+          stderr);
       return 2;
     }
   } catch (const std::exception& e) {

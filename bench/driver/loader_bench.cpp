@@ -31,8 +31,8 @@ constexpr std::uint32_t kTiles = 1472;
 
 // The largest image of which 64 still fit one transport buffer: 644 frames.
 constexpr std::size_t kLargestImage =
-    (driver::loader::kTransportBytes - driver::loader::kFramesOffset) / driver::loader::kBatchTiles /
-    driver::kFrameSize * driver::kFramePayload;
+    (driver::loader::kTransportBytes - driver::loader::kFramesOffset) /
+    driver::loader::kBatchTiles / driver::kFrameSize * driver::kFramePayload;
 
 void load_full_card(benchmark::State& state) {
   const auto image_bytes = static_cast<std::size_t>(state.range(0));
@@ -41,7 +41,8 @@ void load_full_card(benchmark::State& state) {
   const package::Application app = testing::loader_application(
       {.tiles = kTiles, .image_bytes = image_bytes, .zero_bytes = 0, .distinct_images = false});
   const std::vector<std::uint8_t> bootloader = testing::bootloader_elf();
-  const std::uint64_t frames = driver::frame_count(std::max(image_bytes, driver::loader::kMinImageBytes));
+  const std::uint64_t frames =
+      driver::frame_count(std::max(image_bytes, driver::loader::kMinImageBytes));
   const double framed_per_load = static_cast<double>(frames * driver::kFrameSize * kTiles);
   const double zeroed_per_load =
       static_cast<double>(driver::loader::kTransportBytes * (kTiles / driver::loader::kBatchTiles));
@@ -51,11 +52,15 @@ void load_full_card(benchmark::State& state) {
     card.tile_loader().set_digest_mode(true);
     driver::Device device = driver::Device::open(card, simcard::SimCard::kNodePath);
     driver::Loader(device, bootloader).load(app, 0);
-    if (card.tile_loader().tiles().size() != kTiles) state.SkipWithError("the card did not take every tile");
+    if (card.tile_loader().tiles().size() != kTiles) {
+      state.SkipWithError("the card did not take every tile");
+    }
   }
   const auto loads = static_cast<double>(state.iterations());
-  state.counters["framed_bytes_per_second"] = benchmark::Counter(framed_per_load * loads, benchmark::Counter::kIsRate);
-  state.counters["zeroed_bytes_per_second"] = benchmark::Counter(zeroed_per_load * loads, benchmark::Counter::kIsRate);
+  state.counters["framed_bytes_per_second"] =
+      benchmark::Counter(framed_per_load * loads, benchmark::Counter::kIsRate);
+  state.counters["zeroed_bytes_per_second"] =
+      benchmark::Counter(zeroed_per_load * loads, benchmark::Counter::kIsRate);
 }
 
 // A card that answers every register read with 0 (every mark taken, the
@@ -66,8 +71,11 @@ class NullCard final : public driver::Platform {
   int open(const char*, int) override { return 3; }
   int close(int) override { return 0; }
   int ioctl(int, std::uint64_t, std::uintptr_t) override { return 0; }
-  void* mmap(void* address, std::size_t length, int protection, int flags, int fd, off_t offset) override {
-    if (fd >= 0) return ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  void* mmap(void* address, std::size_t length, int protection, int flags, int fd,
+             off_t offset) override {
+    if (fd >= 0) {
+      return ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    }
     return ::mmap(address, length, protection, flags, fd, offset);
   }
   int munmap(void* address, std::size_t length) override { return ::munmap(address, length); }
@@ -95,12 +103,13 @@ double seconds_per_iteration(benchmark::State& state, std::chrono::steady_clock:
 void memcpy_floor(benchmark::State& state, bool whole_transport) {
   const auto image_bytes = static_cast<std::size_t>(state.range(0));
   const std::size_t framed =
-      driver::frame_count(std::max(image_bytes, driver::loader::kMinImageBytes)) * driver::kFrameSize;
+      driver::frame_count(std::max(image_bytes, driver::loader::kMinImageBytes)) *
+      driver::kFrameSize;
   const std::vector<std::byte> source(framed * driver::loader::kBatchTiles, std::byte{1});
   const std::size_t size = driver::loader::kTransportBytes;
   auto map = [&] {
-    return static_cast<std::byte*>(
-        ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0));
+    return static_cast<std::byte*>(::mmap(nullptr, size, PROT_READ | PROT_WRITE,
+                                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0));
   };
   std::byte* reused = whole_transport ? nullptr : map();
   const auto start = std::chrono::steady_clock::now();
@@ -116,7 +125,8 @@ void memcpy_floor(benchmark::State& state, bool whole_transport) {
       ::munmap(transport, size);
     }
   }
-  (whole_transport ? g_transport_floor : g_memcpy_floor)[state.range(0)] = seconds_per_iteration(state, start);
+  (whole_transport ? g_transport_floor : g_memcpy_floor)[state.range(0)] =
+      seconds_per_iteration(state, start);
   if (reused != nullptr) ::munmap(reused, size);
 }
 

@@ -32,14 +32,17 @@ std::vector<std::vector<std::uint8_t>> generate(int total_sections) {
     for (int i = 0; i < sections; ++i) {
       texts.push_back(w.add_section(zuv::testing::text_section(std::vector<std::uint8_t>(16, 0),
                                                                ".text." + std::to_string(i))));
-      functions.push_back(w.add_symbol({.name = function_name(object, i), .type = 2,
+      functions.push_back(w.add_symbol({.name = function_name(object, i),
+                                        .type = 2,
                                         .shndx = static_cast<std::uint16_t>(texts.back())}));
     }
     const bool last_object = object + 1 == object_count;
-    const std::uint32_t next_object_entry = last_object ? 0 : w.add_symbol({.name = function_name(object + 1, 0)});
+    const std::uint32_t next_object_entry =
+        last_object ? 0 : w.add_symbol({.name = function_name(object + 1, 0)});
     for (int i = 0; i < sections; ++i) {
       const bool last = i + 1 == sections;
-      const std::uint32_t next = !last ? functions[i + 1] : (last_object ? functions[0] : next_object_entry);
+      const std::uint32_t next =
+          !last ? functions[i + 1] : (last_object ? functions[0] : next_object_entry);
       w.add_relocations(texts[i], {{.offset = 0, .type = 4, .symbol = next},
                                    {.offset = 4, .type = 8, .symbol = functions[i], .addend = 8}});
     }
@@ -58,6 +61,11 @@ void BM_LinkSections(benchmark::State& state) {
   state.SetComplexityN(state.range(0));
 }
 
-BENCHMARK(BM_LinkSections)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Complexity();
+BENCHMARK(BM_LinkSections)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity();
 
 }  // namespace

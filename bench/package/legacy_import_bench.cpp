@@ -30,7 +30,9 @@ const ZuvimgWriter& writer() {
   static const ZuvimgWriter built = [] {
     ZuvimgWriter w;
     w.image_template.resize(kImageSize);
-    for (std::uint32_t i = 0; i < kImageSize; ++i) w.image_template[i] = static_cast<std::uint8_t>(i * 31 + 7);
+    for (std::uint32_t i = 0; i < kImageSize; ++i) {
+      w.image_template[i] = static_cast<std::uint8_t>(i * 31 + 7);
+    }
     for (std::uint32_t tile = 0; tile < kTiles; ++tile) {
       std::vector<std::uint8_t> id(16, static_cast<std::uint8_t>(tile));
       std::memcpy(id.data(), &tile, sizeof tile);
@@ -50,9 +52,7 @@ const std::vector<std::uint8_t>& image_bytes() {
   return bytes;
 }
 
-zuv::package::Application import_image() {
-  return zuv::package::import_zuvimg(image_bytes());
-}
+zuv::package::Application import_image() { return zuv::package::import_zuvimg(image_bytes()); }
 
 void set_counters(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kTiles * kImageSize);

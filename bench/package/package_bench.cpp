@@ -8,6 +8,7 @@
 // peak before it runs and reports it as a multiple of the image bytes.
 #include <benchmark/benchmark.h>
 #include <openssl/sha.h>
+#include <unistd.h>
 #include <zstd.h>
 
 #include <chrono>
@@ -17,7 +18,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <unistd.h>
 
 #include "support/code_like_image.hpp"
 #include "zuv/package/package_file.hpp"
@@ -32,7 +32,11 @@ std::unique_ptr<Application> full_application() {
   for (std::uint32_t tile = 0; tile < kTiles; ++tile) {
     const auto blob = app->add_blob(bench::code_like_image(tile, kTileMemorySize));
     app->tiles.push_back(
-        TileImage{tile, kTileMemoryBase, 0, 0, {Segment{kTileMemoryBase, kTileMemorySize, blob, 0, kTileMemorySize, 7}}});
+        TileImage{tile,
+                  kTileMemoryBase,
+                  0,
+                  0,
+                  {Segment{kTileMemoryBase, kTileMemorySize, blob, 0, kTileMemorySize, 7}}});
   }
   app->entry_points.push_back(EntryPoint{"main", 0, 1});
   return app;
@@ -49,7 +53,8 @@ Application& app() {
 }
 
 std::filesystem::path package_path() {
-  return std::filesystem::temp_directory_path() / ("zuv_package_bench_" + std::to_string(::getpid()) + ".zpkg");
+  return std::filesystem::temp_directory_path() /
+         ("zuv_package_bench_" + std::to_string(::getpid()) + ".zpkg");
 }
 
 // Removes the package file when the run ends, whichever benchmarks ran.
@@ -88,7 +93,8 @@ void BM_CompressAndHashFloor(benchmark::State& state) {
   for (auto _ : state) {
     compressed = 0;
     for (const auto& blob : source.blobs) {
-      compressed += ZSTD_compressCCtx(cctx, scratch.data(), scratch.size(), blob.bytes.data(), blob.bytes.size(), 3);
+      compressed += ZSTD_compressCCtx(cctx, scratch.data(), scratch.size(), blob.bytes.data(),
+                                      blob.bytes.size(), 3);
       unsigned char digest[32];
       SHA256(blob.bytes.data(), blob.bytes.size(), digest);
       benchmark::DoNotOptimize(digest);
@@ -104,7 +110,9 @@ void BM_WritePackage(benchmark::State& state) {
   Application& source = app();
   reset_peak_memory();
   const auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) write_package(source, std::ofstream(package_path(), std::ios::binary | std::ios::trunc));
+  for (auto _ : state) {
+    write_package(source, std::ofstream(package_path(), std::ios::binary | std::ios::trunc));
+  }
   report(state, seconds_since(start), g_write_floor);
   state.counters["file_mb"] = static_cast<double>(std::filesystem::file_size(package_path())) / 1e6;
 }
@@ -115,7 +123,8 @@ void BM_DecompressAndHashFloor(benchmark::State& state) {
     ZSTD_CCtx* cctx = ZSTD_createCCtx();
     for (const auto& blob : app().blobs) {
       Bytes frame(ZSTD_compressBound(blob.bytes.size()));
-      frame.resize(ZSTD_compressCCtx(cctx, frame.data(), frame.size(), blob.bytes.data(), blob.bytes.size(), 3));
+      frame.resize(ZSTD_compressCCtx(cctx, frame.data(), frame.size(), blob.bytes.data(),
+                                     blob.bytes.size(), 3));
       frames.push_back(std::move(frame));
     }
     ZSTD_freeCCtx(cctx);

@@ -19,7 +19,8 @@ package::ProfileReport card_profile() {
       s.step.phase = phase;
       s.step.epoch = phase % 3;
       s.step.local_index = i;
-      s.step.kind = phase % 2 == 0 ? package::ProfileStepKind::Exchange : package::ProfileStepKind::Compute;
+      s.step.kind =
+          phase % 2 == 0 ? package::ProfileStepKind::Exchange : package::ProfileStepKind::Compute;
       s.step.operation = "layer0.op" + std::to_string(phase % 16);
       if (phase % 2 == 1) s.step.kernel = "kernel" + std::to_string(phase % 8);
       s.step.metadata = {{"shape", std::to_string(phase * 32) + "x64"}};

@@ -9,11 +9,17 @@ namespace zuv::cli {
 namespace {
 
 template <auto member, auto parse>
-concept BindsPositional = requires { positional("field", member, parse); };
+concept BindsPositional = requires {
+  positional("field", member, parse);
+};
 template <auto member, auto parse>
-concept BindsOption = requires { option("field", member, parse); };
+concept BindsOption = requires {
+  option("field", member, parse);
+};
 template <auto member, auto parse>
-concept BindsTrailing = requires { trailing("field", member, parse); };
+concept BindsTrailing = requires {
+  trailing("field", member, parse);
+};
 
 static_assert(BindsPositional<&ExchangePlan::sender, &to_u16>);
 static_assert(BindsPositional<&ObjectLink::objects, &to_path>);

@@ -49,7 +49,8 @@ Process spawn(std::vector<std::string> args, Stdout mode) {
   int pipe_fds[2] = {-1, -1};
   switch (mode) {
     case Stdout::File:
-      posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                       0600);
       break;
     case Stdout::DevFull:
       posix_spawn_file_actions_addopen(&actions, 1, "/dev/full", O_WRONLY, 0);
@@ -61,7 +62,8 @@ Process spawn(std::vector<std::string> args, Stdout mode) {
       posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
       break;
   }
-  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
 
   args.insert(args.begin(), program);
   std::vector<char*> argv;
@@ -109,7 +111,8 @@ TEST(Binary, UnwritableStandardOutputIsAFailureWithReport) {
   for (const auto& args : {std::vector<std::string>{"--version"}, {"--help"}, {"help", "load"}}) {
     const Process full = spawn(args, Stdout::DevFull);
     EXPECT_EQ(full.status, 1) << args.front();
-    EXPECT_EQ(full.err, "Error: write standard output\n\nCaused by:\n    No space left on device\n");
+    EXPECT_EQ(full.err,
+              "Error: write standard output\n\nCaused by:\n    No space left on device\n");
 
     const Process closed = spawn(args, Stdout::ClosedPipe);
     EXPECT_EQ(closed.status, 1) << args.front();

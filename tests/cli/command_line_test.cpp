@@ -57,7 +57,8 @@ TEST(CommandLine, EverySubcommandWithEveryArgument) {
        ObjectLink{{"a.o", "b.o"}, "img", 0x1000, "main", {{"x", 1}, {"y", 0x20}}}},
       {{"exchange-plan", "1", "-o", "plan.txt", "+2", "65535"},
        ExchangePlan{1, 2, 65535, "plan.txt"}},
-      {{"encoder-plan", "--tiles", "1472", "--output", "plan.json"}, EncoderPlan{"plan.json", 1472}},
+      {{"encoder-plan", "--tiles", "1472", "--output", "plan.json"},
+       EncoderPlan{"plan.json", 1472}},
       {{"encoder-reference"}, EncoderReference{}},
       {{"package-inspect", "p.zuvpkg"}, PackageInspect{"p.zuvpkg"}},
       {{"profile-inspect", "run.prof"}, ProfileInspect{"run.prof"}},
@@ -88,14 +89,16 @@ TEST(CommandLine, EverySubcommandWithEveryArgument) {
 TEST(CommandLine, DefaultsGoThroughTheValueParsers) {
   expect_parses({
       {{"kernel-compile", "k", "o", "--sdk", "s"}, KernelCompile{"k", "o", std::nullopt, "s", {}}},
-      {{"object-link", "a.o", "-o", "i", "--entry", "e"}, ObjectLink{{"a.o"}, "i", 0x4C000, "e", {}}},
+      {{"object-link", "a.o", "-o", "i", "--entry", "e"},
+       ObjectLink{{"a.o"}, "i", 0x4C000, "e", {}}},
       {{"exchange-plan", "0", "0", "0"}, ExchangePlan{0, 0, 0, std::nullopt}},
       {{"encoder-plan", "-o", "p"}, EncoderPlan{"p", 64}},
       {{"memory-inspect", "m"}, MemoryInspect{"m", {}}},
       {{"package-elf-directory", "d", "-o", "p"}, PackageElfDirectory{"d", "p", 1}},
       {{"device-probe"}, DeviceProbe{"/dev/zuv0"}},
       {{"load", "p", "b", "c"}, Load{"p", "b", "c", 0, std::nullopt, {}, "/dev/zuv0"}},
-      {{"run-diagnostic", "p", "b", "c", "x"}, RunDiagnostic{"p", "b", "c", "x", {}, {}, "/dev/zuv0"}},
+      {{"run-diagnostic", "p", "b", "c", "x"},
+       RunDiagnostic{"p", "b", "c", "x", {}, {}, "/dev/zuv0"}},
       {{"run-output", "p", "b", "c", "-o", "o"},
        RunOutput{"p", "b", "c", "o", 4096, 64, 4, std::nullopt, "/dev/zuv0"}},
       {{"host-run", "p", "b", "c", "call"}, HostRun{"p", "b", "c", "/dev/zuv0", {}, {}, {"call"}}},
@@ -137,7 +140,8 @@ TEST(CommandLine, ValuesAreTakenAsTypedWhateverTheyLookLike) {
       {{"device-probe", "--device", "--entry"}, DeviceProbe{"--entry"}},
       // Paths are kept byte for byte.
       {{"object-inspect", "a\xFF b/../c"}, ObjectInspect{"a\xFF b/../c"}},
-      {{"load", "p", "b", "c", "--entry", "h\xC3\xA9"}, Load{"p", "b", "c", 0, "h\xC3\xA9", {}, "/dev/zuv0"}},
+      {{"load", "p", "b", "c", "--entry", "h\xC3\xA9"},
+       Load{"p", "b", "c", 0, "h\xC3\xA9", {}, "/dev/zuv0"}},
   });
 }
 
@@ -145,7 +149,8 @@ TEST(KernelCompile, FlagsAreExactlyTheArgumentsAfterTheSeparator) {
   expect_parses({
       {{"kernel-compile", "k", "o", "--sdk", "s", "--", "--sdk", "x", "--", "-h", ""},
        KernelCompile{"k", "o", std::nullopt, "s", {"--sdk", "x", "--", "-h", ""}}},
-      {{"kernel-compile", "k", "--sdk", "s", "o", "--"}, KernelCompile{"k", "o", std::nullopt, "s", {}}},
+      {{"kernel-compile", "k", "--sdk", "s", "o", "--"},
+       KernelCompile{"k", "o", std::nullopt, "s", {}}},
       // "--" taken as the value of --name is not the separator.
       {{"kernel-compile", "k", "o", "--sdk", "s", "--name", "--", "--", "-x"},
        KernelCompile{"k", "o", "--", "s", {"-x"}}},
@@ -158,10 +163,11 @@ TEST(KernelCompile, FlagsAreExactlyTheArgumentsAfterTheSeparator) {
 
 TEST(KernelCompile, SdkFallsBackToTheEnvironment) {
   const Environment env{{"KESTRO_SDK_ENABLED", "/opt/sdk"}};
-  expect_parses({{{"kernel-compile", "k", "o"}, KernelCompile{"k", "o", std::nullopt, "/opt/sdk", {}}},
-                 {{"kernel-compile", "k", "o", "--sdk", "/mine"},
-                  KernelCompile{"k", "o", std::nullopt, "/mine", {}}}},
-                env);
+  expect_parses(
+      {{{"kernel-compile", "k", "o"}, KernelCompile{"k", "o", std::nullopt, "/opt/sdk", {}}},
+       {{"kernel-compile", "k", "o", "--sdk", "/mine"},
+        KernelCompile{"k", "o", std::nullopt, "/mine", {}}}},
+      env);
   const Outcome missing = parse({"kernel-compile", "k", "o"});
   EXPECT_EQ(missing.status, 2);
   EXPECT_TRUE(missing.err.starts_with(
@@ -169,8 +175,8 @@ TEST(KernelCompile, SdkFallsBackToTheEnvironment) {
       << missing.err;
   const Outcome empty = parse({"kernel-compile", "k", "o"}, {{"KESTRO_SDK_ENABLED", ""}});
   EXPECT_EQ(empty.status, 2);
-  EXPECT_TRUE(empty.err.starts_with(
-      "error: a value is required for '--sdk <SDK>' but none was supplied\n"))
+  EXPECT_TRUE(
+      empty.err.starts_with("error: a value is required for '--sdk <SDK>' but none was supplied\n"))
       << empty.err;
 }
 

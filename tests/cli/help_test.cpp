@@ -80,8 +80,8 @@ TEST(Help, SubcommandHelpListsValueNamesDefaultsAndNoHiddenOption) {
       "      --entry <ENTRY>\n"
       "      --device <DEVICE>          [default: /dev/zuv0]\n"
       "  -h, --help                     Print help\n";
-  for (const auto& args : {std::vector<std::string>{"load", "-h"}, {"load", "p", "--help"},
-                           {"help", "load"}}) {
+  for (const auto& args :
+       {std::vector<std::string>{"load", "-h"}, {"load", "p", "--help"}, {"help", "load"}}) {
     const auto result = run_cli(args);
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.out, expected);
@@ -108,7 +108,7 @@ TEST(Help, KernelCompileShowsTheEnvironmentFallbackAndTrailingFlags) {
 
 TEST(Help, ShortOutputAppearsExactlyWhereTheTableHasIt) {
   const std::set<std::string_view> with_short = {
-      "object-link",    "exchange-plan",         "encoder-plan",          "profile-render",
+      "object-link",          "exchange-plan",         "encoder-plan",          "profile-render",
       "package-extract-tile", "package-import-zuvimg", "package-elf-directory", "run-output"};
   for (const auto& entry : command_table()) {
     const auto result = run_cli({"help", std::string(entry.spec.name)});
@@ -123,7 +123,8 @@ TEST(Help, ShortOutputAppearsExactlyWhereTheTableHasIt) {
 TEST(Help, VersionOnlyAtTheTopLevel) {
   const auto result = run_cli({"encoder-reference", "--version"});
   EXPECT_EQ(result.status, 2);
-  EXPECT_TRUE(result.err.starts_with("error: unexpected argument '--version' found\n")) << result.err;
+  EXPECT_TRUE(result.err.starts_with("error: unexpected argument '--version' found\n"))
+      << result.err;
 }
 
 }  // namespace

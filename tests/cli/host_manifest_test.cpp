@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-
 namespace zuv::cli {
 namespace {
 
@@ -61,11 +60,14 @@ TEST(HostManifest, CarriageReturnLineEndsAndUnicodeBlanksSeparate) {
   EXPECT_EQ(parse_host_manifest(crlf), parse_host_manifest(lf));
   // U+3000, U+00A0, U+2009, U+0085 and a vertical tab between tokens; U+200B
   // (zero-width space) is not white space and stays part of the token.
-  EXPECT_EQ(parse_host_manifest("\xE3\x80\x80ZUV-HOST-EXCHANGE\xC2\xA0" "1\n"
-                                "page\xE2\x80\x89" "2\xC2\x85\v4096\xE2\x80\xA8\n"
+  EXPECT_EQ(parse_host_manifest("\xE3\x80\x80ZUV-HOST-EXCHANGE\xC2\xA0"
+                                "1\n"
+                                "page\xE2\x80\x89"
+                                "2\xC2\x85\v4096\xE2\x80\xA8\n"
                                 "call go 3 1\ninput go 2 0 8 4"),
             parse_host_manifest(lf));
-  EXPECT_EQ(failure_of("ZUV-HOST-EXCHANGE 1\npage 2\xE2\x80\x8B 4096"), "invalid digit found in string");
+  EXPECT_EQ(failure_of("ZUV-HOST-EXCHANGE 1\npage 2\xE2\x80\x8B 4096"),
+            "invalid digit found in string");
 }
 
 struct FailureCase {
@@ -86,8 +88,10 @@ const FailureCase kFailures[] = {
     {"ZUV-HOST-EXCHANGE 1\nstartup-mark 1 2", "host manifest line 2: startup-mark 1 2"},
     {"ZUV-HOST-EXCHANGE 1\ncall run 1", "host manifest line 2: call run 1"},
     {"ZUV-HOST-EXCHANGE 1\ninput walk 0 0 0 16", "host manifest line 2: input walk 0 0 0 16"},
-    {"ZUV-HOST-EXCHANGE 1\noutput walk x 0 0 16\ncall walk 1 1", "host manifest line 2: output walk x 0 0 16"},
-    {"ZUV-HOST-EXCHANGE 1\ncall walk 1 1\ninput walk 0 0 0", "host manifest line 3: input walk 0 0 0"},
+    {"ZUV-HOST-EXCHANGE 1\noutput walk x 0 0 16\ncall walk 1 1",
+     "host manifest line 2: output walk x 0 0 16"},
+    {"ZUV-HOST-EXCHANGE 1\ncall walk 1 1\ninput walk 0 0 0",
+     "host manifest line 3: input walk 0 0 0"},
     {"ZUV-HOST-EXCHANGE 1\nattach 4294967296", "number too large to fit in target type"},
     {"ZUV-HOST-EXCHANGE 1\nattach 4294967295\nattach -1", "invalid digit found in string"},
     // Digits are read left to right: the first fault decides.
@@ -98,7 +102,8 @@ const FailureCase kFailures[] = {
     {"ZUV-HOST-EXCHANGE 1\nstartup-mark +", "invalid digit found in string"},
     {"ZUV-HOST-EXCHANGE 1\ncall run ++1 0", "invalid digit found in string"},
     // Numbers are converted in token order: the page is checked first.
-    {"ZUV-HOST-EXCHANGE 1\ncall run 1 1\ninput run 4294967296 x 0 0", "number too large to fit in target type"},
+    {"ZUV-HOST-EXCHANGE 1\ncall run 1 1\ninput run 4294967296 x 0 0",
+     "number too large to fit in target type"},
     {"ZUV-HOST-EXCHANGE 1\npage x 99999999999999999999", "invalid digit found in string"},
 };
 

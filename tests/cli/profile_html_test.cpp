@@ -1,9 +1,9 @@
 #include "zuv/cli/profile_html.hpp"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
 #include <string>
 
 namespace zuv::cli {
@@ -31,8 +31,8 @@ CycleSample sample(ProfileStep s, std::uint32_t start, std::uint32_t end) {
 // The JSON document inside a rendered page.
 std::string embedded_json(const std::string& page) {
   std::string_view page_template = profile_html::page_template();
-  std::size_t at = page_template.find(profile_html::placeholder);
-  std::size_t length = page.size() - (page_template.size() - profile_html::placeholder.size());
+  std::size_t at = page_template.find(profile_html::kPlaceholder);
+  std::size_t length = page.size() - (page_template.size() - profile_html::kPlaceholder.size());
   return page.substr(at, length);
 }
 
@@ -78,8 +78,9 @@ TEST(ProfileJson, SharesStepsThatDifferOnlyInTileOrLocalIndex) {
   ProfileStep a_other_index = a;
   a_other_index.local_index = 9;
   ProfileStep a_exchange = step("add", ProfileStepKind::Exchange);
-  ProfileReport report{0, {TileProfile{1, {sample(a, 0, 1), sample(a_other_index, 1, 2)}},
-                           TileProfile{2, {sample(a, 0, 1), sample(a_exchange, 1, 2)}}}};
+  ProfileReport report{0,
+                       {TileProfile{1, {sample(a, 0, 1), sample(a_other_index, 1, 2)}},
+                        TileProfile{2, {sample(a, 0, 1), sample(a_exchange, 1, 2)}}}};
   auto json = nlohmann::json::parse(profile_html::profile_json(report));
   EXPECT_EQ(json["steps"], nlohmann::json::parse("[[0,0,0,1,0,1],[0,0,0,1,0,0]]"));
   EXPECT_EQ(json["tiles"][0]["samples"], nlohmann::json::parse("[[0,0,1],[0,1,1]]"));
@@ -90,9 +91,12 @@ TEST(ProfileJson, SharesStepsThatDifferOnlyInTileOrLocalIndex) {
 }
 
 TEST(ProfileJson, KeepsMetadataListsInOrderAsDistinctSets) {
-  ProfileReport report{0, {TileProfile{0, {sample(step("x", ProfileStepKind::Compute, {{"c", "3"}}), 0, 1),
-                                           sample(step("x", ProfileStepKind::Compute, {{"a", "1"}, {"b", "2"}}), 0, 1),
-                                           sample(step("x", ProfileStepKind::Compute, {{"b", "2"}, {"a", "1"}}), 0, 1)}}}};
+  ProfileReport report{
+      0,
+      {TileProfile{0,
+                   {sample(step("x", ProfileStepKind::Compute, {{"c", "3"}}), 0, 1),
+                    sample(step("x", ProfileStepKind::Compute, {{"a", "1"}, {"b", "2"}}), 0, 1),
+                    sample(step("x", ProfileStepKind::Compute, {{"b", "2"}, {"a", "1"}}), 0, 1)}}}};
   auto json = nlohmann::json::parse(profile_html::profile_json(report));
   EXPECT_EQ(json["strings"], nlohmann::json::parse(R"(["c","3","x","","a","1","b","2"])"));
   EXPECT_EQ(json["metadataSets"], nlohmann::json::parse("[[0,1],[2,2],[6,2]]"));
@@ -101,22 +105,28 @@ TEST(ProfileJson, KeepsMetadataListsInOrderAsDistinctSets) {
 }
 
 TEST(ProfileJson, OffsetsAndDurationsWrapModulo32Bits) {
-  ProfileReport report{0, {TileProfile{0, {sample(step("a"), 1000, 1100), sample(step("a"), 1200, 1150),
-                                           sample(step("a"), 10, 5)}}}};
+  ProfileReport report{0,
+                       {TileProfile{0,
+                                    {sample(step("a"), 1000, 1100), sample(step("a"), 1200, 1150),
+                                     sample(step("a"), 10, 5)}}}};
   auto json = nlohmann::json::parse(profile_html::profile_json(report));
   EXPECT_EQ(json["tiles"][0]["samples"],
             nlohmann::json::parse("[[0,0,100],[0,200,4294967246],[0,4294966306,4294967291]]"));
 }
 
 TEST(ProfileJson, EscapesStringsWithTheStandardEscapesOnly) {
-  ProfileReport report{0, {TileProfile{0, {sample(step("q\"b\\s/\b\f\n\r\t\x01\x1f\x7f é"), 0, 1)}}}};
+  ProfileReport report{0,
+                       {TileProfile{0, {sample(step("q\"b\\s/\b\f\n\r\t\x01\x1f\x7f é"), 0, 1)}}}};
   std::string json = profile_html::profile_json(report);
-  EXPECT_NE(json.find(R"("q\"b\\s/\b\f\n\r\t\u0001\u001f)" "\x7f é\""), std::string::npos) << json;
+  EXPECT_NE(json.find(R"("q\"b\\s/\b\f\n\r\t\u0001\u001f)"
+                      "\x7f é\""),
+            std::string::npos)
+      << json;
 }
 
 TEST(ProfileHtml, TemplateHoldsThePlaceholderOnceInTheDataConstant) {
   std::string_view page = profile_html::page_template();
-  EXPECT_EQ(count_of(page, profile_html::placeholder), 1u);
+  EXPECT_EQ(count_of(page, profile_html::kPlaceholder), 1u);
   EXPECT_NE(page.find("const PROFILE = __PROFILE_JSON__;"), std::string_view::npos);
   EXPECT_NE(page.find("<title>ZUV Profile</title>"), std::string_view::npos);
 }
@@ -125,13 +135,17 @@ TEST(ProfileHtml, TemplateHoldsThePlaceholderOnceInTheDataConstant) {
 // character, and the profile's script is the whole document.
 TEST(ProfileHtml, TemplateIsAsciiOnly) {
   std::string_view page = profile_html::page_template();
-  const auto beyond = std::find_if(page.begin(), page.end(), [](char c) { return (c & 0x80) != 0; });
+  const auto beyond =
+      std::find_if(page.begin(), page.end(), [](char c) { return (c & 0x80) != 0; });
   EXPECT_EQ(beyond, page.end()) << "at " << (beyond - page.begin());
 }
 
 TEST(ProfileHtml, ScriptSensitiveCharactersBecomeEscapes) {
-  ProfileReport report{0, {TileProfile{0, {sample(step("a<b&c"), 0, 1),
-                                           sample(step("</script><img src=x onerror=alert(1)>"), 0, 1)}}}};
+  ProfileReport report{
+      0,
+      {TileProfile{0,
+                   {sample(step("a<b&c"), 0, 1),
+                    sample(step("</script><img src=x onerror=alert(1)>"), 0, 1)}}}};
   std::string page = render_profile_html(report);
   std::string json = embedded_json(page);
   EXPECT_EQ(json.find_first_of("<>&"), std::string::npos);
@@ -144,9 +158,10 @@ TEST(ProfileHtml, ScriptSensitiveCharactersBecomeEscapes) {
 }
 
 TEST(ProfileHtml, ReplacesThePlaceholderExactlyOnce) {
-  ProfileReport report{0, {TileProfile{0, {sample(step(std::string(profile_html::placeholder)), 0, 1)}}}};
+  ProfileReport report{
+      0, {TileProfile{0, {sample(step(std::string(profile_html::kPlaceholder)), 0, 1)}}}};
   std::string page = render_profile_html(report);
-  EXPECT_EQ(count_of(page, profile_html::placeholder), 1u);
+  EXPECT_EQ(count_of(page, profile_html::kPlaceholder), 1u);
   EXPECT_EQ(nlohmann::json::parse(embedded_json(page))["strings"][0], "__PROFILE_JSON__");
 }
 

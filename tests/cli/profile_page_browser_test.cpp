@@ -2,9 +2,9 @@
 // through a harness script and checks what the page shows. Skipped when no
 // Chromium is installed.
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <cmath>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -19,12 +19,12 @@ namespace {
 using nlohmann::json;
 using package::ProfileStepKind;
 
-constexpr const char* hostile = "</script><img src=x onerror=window.zuvInjected=1>";
+constexpr const char* kHostile = "</script><img src=x onerror=window.zuvInjected=1>";
 
 // Collects script errors and blocked requests from the first moment on, and
 // what the page shows while it is still loading: the first look at the
 // controls and the loading notice, taken before the page's script runs.
-constexpr const char* early_hook = R"(<script>
+constexpr const char* kEarlyHook = R"(<script>
 window.zuvHarnessErrors = [];
 window.zuvHarnessBlocked = [];
 window.zuvHarnessLoading = null;
@@ -56,9 +56,10 @@ package::ProfileReport browser_profile() {
   using K = ProfileStepKind;
   package::ProfileReport report;
   report.clock_hz = 1500000000;
-  report.tiles.push_back({7, {sample("mm", K::Compute, 5000, 5100, "gemm", {{"m", "1"}}),
-                              sample("send", K::Exchange, 5900, 6000)}});
-  report.tiles.push_back({2, {sample(hostile, K::Compute, 0, 400, "", {{"<b>", "&amp;"}})}});
+  report.tiles.push_back({7,
+                          {sample("mm", K::Compute, 5000, 5100, "gemm", {{"m", "1"}}),
+                           sample("send", K::Exchange, 5900, 6000)}});
+  report.tiles.push_back({2, {sample(kHostile, K::Compute, 0, 400, "", {{"<b>", "&amp;"}})}});
   report.tiles.push_back({3, {sample("Add", K::Exchange, 50, 60)}});
   return report;
 }
@@ -71,7 +72,9 @@ class ProfilePageBrowser : public ::testing::TestWithParam<int> {
     if (!testing::chromium_available()) GTEST_SKIP() << "chromium is not installed";
   }
 
-  json open_page(const package::ProfileReport& report) { return open_page(render_profile_html(report)); }
+  json open_page(const package::ProfileReport& report) {
+    return open_page(render_profile_html(report));
+  }
 
   // Runs the page with the harness and returns the harness results.
   json open_page(const std::string& page) {
@@ -80,10 +83,11 @@ class ProfilePageBrowser : public ::testing::TestWithParam<int> {
     testing::HeadlessPageOptions options;
     options.device_scale_factor = GetParam();
     testing::HeadlessPageRun run =
-        testing::open_headless_page(dir_.path(), page, early_hook, harness, options);
+        testing::open_headless_page(dir_.path(), page, kEarlyHook, harness, options);
     if (!run.results) {
-      ADD_FAILURE() << "no harness results; browser log:\n" << run.browser_log
-                    << "\nDOM:\n" << run.dom.substr(0, 4000);
+      ADD_FAILURE() << "no harness results; browser log:\n"
+                    << run.browser_log << "\nDOM:\n"
+                    << run.dom.substr(0, 4000);
       return json::object();
     }
     json results = json::parse(*run.results, nullptr, false);
@@ -150,8 +154,10 @@ TEST_P(ProfilePageBrowser, ShowsTheProfileAndFollowsItsControls) {
   EXPECT_EQ(r["searchPlaceholder"], "operation");
   EXPECT_EQ(r["kindLabel"], "Kind");
   EXPECT_EQ(r["kindOptions"], json::parse(R"(["all","compute","exchange"])"));
-  EXPECT_EQ(r["buttons"], json::parse(R"j([["-","Zoom out (-)"],["+","Zoom in (+ or =)"],)j"
-                                      R"j(["reset","Reset zoom and selection (0 or Esc); undo zoom (right click)"]])j"));
+  EXPECT_EQ(r["buttons"],
+            json::parse(
+                R"j([["-","Zoom out (-)"],["+","Zoom in (+ or =)"],)j"
+                R"j(["reset","Reset zoom and selection (0 or Esc); undo zoom (right click)"]])j"));
   EXPECT_GE(r["timelineWidth"].get<int>(), 1024);
   EXPECT_EQ(r["timelineHeight"], 3);
   EXPECT_GE(r["overviewSize"][0].get<int>(), 1024);
@@ -169,7 +175,8 @@ TEST_P(ProfilePageBrowser, ShowsTheProfileAndFollowsItsControls) {
       "loadingDisplay":"none"})"));
 
   // What the colours mean.
-  EXPECT_EQ(r["legend"], json::parse(R"j([["compute","rgb(176, 0, 32)"],["exchange","rgb(0, 107, 63)"],
+  EXPECT_EQ(r["legend"],
+            json::parse(R"j([["compute","rgb(176, 0, 32)"],["exchange","rgb(0, 107, 63)"],
       ["unselected (filtered out)","rgb(201, 206, 214)"],["idle (no sample)","rgb(255, 255, 255)"],
       ["cursor and view","rgb(0, 87, 255)"]])j"));
 
@@ -188,12 +195,15 @@ TEST_P(ProfilePageBrowser, ShowsTheProfileAndFollowsItsControls) {
     EXPECT_EQ(cycles[0], 0);
     EXPECT_EQ(nanoseconds[0], 0);
     for (std::size_t i = 1; i < cycles.size(); ++i) EXPECT_EQ(cycles[i], i * cycles[1]);
-    for (std::size_t i = 1; i < nanoseconds.size(); ++i) EXPECT_EQ(nanoseconds[i], i * nanoseconds[1]);
+    for (std::size_t i = 1; i < nanoseconds.size(); ++i) {
+      EXPECT_EQ(nanoseconds[i], i * nanoseconds[1]);
+    }
     EXPECT_TRUE(is_round(cycles[1])) << cycles[1];
     EXPECT_TRUE(is_round(nanoseconds[1])) << nanoseconds[1];
     // Cycle c sits c / 1000 of the way across.
     const json& positions = (*ruler)[0]["positions"];
-    EXPECT_NEAR(positions[1].get<double>(), r["timelineWidth"].get<double>() * cycles[1] / 1000, 1e-6);
+    EXPECT_NEAR(positions[1].get<double>(), r["timelineWidth"].get<double>() * cycles[1] / 1000,
+                1e-6);
   }
 
   const json& s = r["steps"];
@@ -253,7 +263,8 @@ TEST_P(ProfilePageBrowser, ShowsTheProfileAndFollowsItsControls) {
   EXPECT_TRUE(offset_unit.starts_with("cycles, 13") && offset_unit.ends_with(" ns")) << offset_unit;
   const json& drag = s["drag"]["view"];
   const double narrow = (drag[1].get<double>() - drag[0].get<double>()) / 1.35;
-  const double ratio = (cursor - drag[0].get<double>()) / (drag[1].get<double>() - drag[0].get<double>());
+  const double ratio =
+      (cursor - drag[0].get<double>()) / (drag[1].get<double>() - drag[0].get<double>());
   expect_view(s["cursorZoom"], cursor - ratio * narrow, cursor + (1 - ratio) * narrow, 1e-6);
   expect_view(s["undoZooms"], 0, 1000);
   // A click next to the cursor clears it.
@@ -271,11 +282,12 @@ TEST_P(ProfilePageBrowser, ShowsTheProfileAndFollowsItsControls) {
   // Hostile texts stay text, in the tooltips and the details.
   EXPECT_EQ(r["flameTooltip"]["hidden"], false);
   EXPECT_EQ(r["flameTooltip"]["text"],
-            std::string(hostile) + "\ntotal 400 cycles (267 ns)\n65.57% of shown\nkind compute");
+            std::string(kHostile) + "\ntotal 400 cycles (267 ns)\n65.57% of shown\nkind compute");
   EXPECT_EQ(r["timelineTooltip"]["text"],
-            std::string("tile 2\n") + hostile + "\ncompute phase 0 epoch 0\nrange 0 / 400\n"
-            "duration 400 cycles (267 ns)\ntime 0 / 267 ns\n<b>: &amp;");
-  EXPECT_EQ(s["hostileCursor"]["details"]["Top active ops"], std::string(hostile) + " (1)");
+            std::string("tile 2\n") + kHostile +
+                "\ncompute phase 0 epoch 0\nrange 0 / 400\n"
+                "duration 400 cycles (267 ns)\ntime 0 / 267 ns\n<b>: &amp;");
+  EXPECT_EQ(s["hostileCursor"]["details"]["Top active ops"], std::string(kHostile) + " (1)");
 }
 
 TEST_P(ProfilePageBrowser, EmptyProfileShowsAnEmptyPage) {
@@ -304,8 +316,10 @@ TEST_P(ProfilePageReading, ReadsADocumentWrittenOtherwise) {
   const std::size_t data = page.find("const PROFILE = {");
   std::size_t data_end = page.find(";\n", data);
   ASSERT_NE(data_end, std::string::npos);
-  for (std::size_t at = data; (at = page.find("\"samples\":[", at)) < data_end; at += 13, ++data_end)
+  for (std::size_t at = data; (at = page.find("\"samples\":[", at)) < data_end;
+       at += 13, ++data_end) {
     page.insert(at + 10, " ");
+  }
   json r = open_page(page);
   ASSERT_TRUE(r.is_object() && r.contains("steps")) << r.dump();
   EXPECT_EQ(r["errors"], json::array());

@@ -117,10 +117,12 @@ TEST(ProgramFlow, FilterVariableSelectsLevelsAndFallsBackToInfo) {
 }
 
 TEST(ProgramFlow, WarnFilterDropsTheSpanAndInfoEvents) {
-  const auto result = run(kCommand, [](const Arguments&, Context& context) {
-    log::error("zuv_stack", "timed out", {{"tile", 4}});
-    context.out << "r=1\n";
-  }, {{"NO_COLOR", "1"}, {"ZUV_LOG", "warn"}});
+  const auto result = run(kCommand,
+                          [](const Arguments&, Context& context) {
+                            log::error("zuv_stack", "timed out", {{"tile", 4}});
+                            context.out << "r=1\n";
+                          },
+                          {{"NO_COLOR", "1"}, {"ZUV_LOG", "warn"}});
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.out, std::string(kStamp) + " ERROR timed out tile=4\nr=1\n");
 }
@@ -174,12 +176,12 @@ TEST(ProgramFlow, FailedStreamWithoutReasonStillFails) {
   Invocation call = invocation(kCommand, {{"NO_COLOR", "1"}});
   call.out = &out;
   call.err = &err;
-  EXPECT_EQ(run_program(call, [](const Arguments&, Context& context) {
-              context.out.setstate(std::ios::badbit);
-            }),
+  EXPECT_EQ(run_program(call, [](const Arguments&,
+                                 Context& context) { context.out.setstate(std::ios::badbit); }),
             1);
-  EXPECT_EQ(err.str(),
-            "Error: write standard output\n\nCaused by:\n    the stream reported a write failure\n");
+  EXPECT_EQ(
+      err.str(),
+      "Error: write standard output\n\nCaused by:\n    the stream reported a write failure\n");
 }
 
 }  // namespace

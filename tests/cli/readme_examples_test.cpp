@@ -29,13 +29,17 @@ struct Example {
 std::vector<Example> readme_examples(const std::string& readme) {
   static const std::regex block("```(\\w+)\\n([\\s\\S]*?)```");
   std::vector<std::pair<std::string, std::string>> blocks;
-  for (auto it = std::sregex_iterator(readme.begin(), readme.end(), block); it != std::sregex_iterator(); ++it)
+  for (auto it = std::sregex_iterator(readme.begin(), readme.end(), block);
+       it != std::sregex_iterator(); ++it) {
     blocks.emplace_back((*it)[1], (*it)[2]);
+  }
   std::vector<Example> examples;
   for (std::size_t i = 0; i < blocks.size(); ++i) {
     if (blocks[i].first != "sh") continue;
     Example example{blocks[i].second, std::nullopt};
-    if (i + 1 < blocks.size() && blocks[i + 1].first == "text") example.shown = blocks[i + 1].second;
+    if (i + 1 < blocks.size() && blocks[i + 1].first == "text") {
+      example.shown = blocks[i + 1].second;
+    }
     examples.push_back(std::move(example));
   }
   return examples;
@@ -54,8 +58,12 @@ TEST(ReadmeExamples, PrintWhatTheReadmeShows) {
 
   testing::ScratchDir dir;
   const fs::path bin = fs::path(testing::zuv_binary()).parent_path();
-  ASSERT_EQ(std::system((bin / "examples/zuv-example-inputs").string().append(" '")
-                            .append((dir / "build/examples").string()).append("' >/dev/null").c_str()),
+  ASSERT_EQ(std::system((bin / "examples/zuv-example-inputs")
+                            .string()
+                            .append(" '")
+                            .append((dir / "build/examples").string())
+                            .append("' >/dev/null")
+                            .c_str()),
             0);
   fs::create_directory_symlink(fs::absolute(testing::source_dir()) / "tests", dir / "tests");
 
@@ -66,8 +74,9 @@ TEST(ReadmeExamples, PrintWhatTheReadmeShows) {
     script += "echo '@@ " + std::to_string(i) + "'\n" + examples[i].commands + "\n";
   }
   std::ofstream(dir / "walk-through.sh") << script;
-  const std::string output = testing::run_shell("env -i HOME='" + dir.path().string() + "' PATH='" + bin.string() +
-                                       ":/usr/bin:/bin' bash '" + (dir / "walk-through.sh").string() + "'");
+  const std::string output =
+      testing::run_shell("env -i HOME='" + dir.path().string() + "' PATH='" + bin.string() +
+                         ":/usr/bin:/bin' bash '" + (dir / "walk-through.sh").string() + "'");
 
   std::size_t checked = 0;
   for (std::size_t i = 0; i < examples.size(); ++i) {

@@ -18,12 +18,16 @@ TEST(ErrorReport, LaysOutCausesByCount) {
   };
   const Case cases[] = {
       {"object-inspect is not built yet", {}, "Error: object-inspect is not built yet\n"},
-      {"read a.o", {"No such file or directory"},
+      {"read a.o",
+       {"No such file or directory"},
        "Error: read a.o\n\nCaused by:\n    No such file or directory\n"},
-      {"outer", {"middle", "inner", "root"},
+      {"outer",
+       {"middle", "inner", "root"},
        "Error: outer\n\nCaused by:\n    0: middle\n    1: inner\n    2: root\n"},
       {"two\nlines", {"first\nsecond"}, "Error: two\nlines\n\nCaused by:\n    first\n    second\n"},
-      {"m", {"a\nb", "c\n\nd"}, "Error: m\n\nCaused by:\n    0: a\n       b\n    1: c\n       \n       d\n"},
+      {"m",
+       {"a\nb", "c\n\nd"},
+       "Error: m\n\nCaused by:\n    0: a\n       b\n    1: c\n       \n       d\n"},
       {"read a\xFF.o", {"x\xC3"}, "Error: read a\xEF\xBF\xBD.o\n\nCaused by:\n    x\xEF\xBF\xBD\n"},
       {"m",
        {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9", "10"},
@@ -48,8 +52,9 @@ TEST(ErrorReport, WalksTheNestedChainOutermostFirst) {
   } catch (...) {
     error = std::current_exception();
   }
-  EXPECT_EQ(format_error_report(error),
-            "Error: link failed\n\nCaused by:\n    0: read a.o\n    1: No such file or directory\n");
+  EXPECT_EQ(
+      format_error_report(error),
+      "Error: link failed\n\nCaused by:\n    0: read a.o\n    1: No such file or directory\n");
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
+#include "zuv/cli/value_parsers.hpp"
+
 #include <gtest/gtest.h>
 
 #include "zuv/cli/integer.hpp"
-#include "zuv/cli/value_parsers.hpp"
 
 namespace zuv::cli {
 namespace {
@@ -23,14 +24,29 @@ TEST(ParseU32, ReadsDecimalOrLowerCaseHexWithOptionalPlus) {
     std::string message;
   };
   const Case cases[] = {
-      {"0x4c000", 0x4C000, ""},      {"0x4C000", 0x4C000, ""},       {"311296", 0x4C000, ""},
-      {"+7", 7, ""},                 {"0x+7", 7, ""},                {"0", 0, ""},
-      {"4294967295", 0xFFFFFFFF, ""}, {"0xffffffff", 0xFFFFFFFF, ""}, {"0x00000000ffffffff", 0xFFFFFFFF, ""},
-      {"0X10", 0, kDigit},           {"-1", 0, kDigit},              {"0x-1", 0, kDigit},
-      {"1 2", 0, kDigit},            {" 1", 0, kDigit},              {"1_000", 0, kDigit},
-      {"0x0x1", 0, kDigit},          {"+", 0, kDigit},               {"++1", 0, kDigit},
-      {"", 0, kEmpty},               {"0x", 0, kEmpty},              {"4294967296", 0, kLarge},
-      {"0x100000000", 0, kLarge},    {"99999999999999999999x", 0, kLarge},
+      {"0x4c000", 0x4C000, ""},
+      {"0x4C000", 0x4C000, ""},
+      {"311296", 0x4C000, ""},
+      {"+7", 7, ""},
+      {"0x+7", 7, ""},
+      {"0", 0, ""},
+      {"4294967295", 0xFFFFFFFF, ""},
+      {"0xffffffff", 0xFFFFFFFF, ""},
+      {"0x00000000ffffffff", 0xFFFFFFFF, ""},
+      {"0X10", 0, kDigit},
+      {"-1", 0, kDigit},
+      {"0x-1", 0, kDigit},
+      {"1 2", 0, kDigit},
+      {" 1", 0, kDigit},
+      {"1_000", 0, kDigit},
+      {"0x0x1", 0, kDigit},
+      {"+", 0, kDigit},
+      {"++1", 0, kDigit},
+      {"", 0, kEmpty},
+      {"0x", 0, kEmpty},
+      {"4294967296", 0, kLarge},
+      {"0x100000000", 0, kLarge},
+      {"99999999999999999999x", 0, kLarge},
   };
   for (const auto& c : cases) {
     const auto parsed = parse_u32(c.text);
@@ -45,12 +61,17 @@ TEST(ParseSymbol, SplitsAtFirstEqualsAndReadsValueWithParseU32) {
   EXPECT_EQ(std::get<SymbolPair>(parse_symbol("start=0x10")), (SymbolPair{"start", 16}));
   EXPECT_EQ(std::get<SymbolPair>(parse_symbol(" start=+5")), (SymbolPair{" start", 5}));
   const std::pair<const char*, std::string> failures[] = {
-      {"=5", "symbol name is empty"},  {"start", "expected NAME=VALUE"},
-      {"", "expected NAME=VALUE"},     {"start=", kEmpty},
-      {"a=b=c", kDigit},               {"a=5 ", kDigit},
+      {"=5", "symbol name is empty"},
+      {"start", "expected NAME=VALUE"},
+      {"", "expected NAME=VALUE"},
+      {"start=", kEmpty},
+      {"a=b=c", kDigit},
+      {"a=5 ", kDigit},
       {"a=0x100000000", kLarge},
   };
-  for (const auto& [text, message] : failures) EXPECT_EQ(message_of(parse_symbol(text)), message) << text;
+  for (const auto& [text, message] : failures) {
+    EXPECT_EQ(message_of(parse_symbol(text)), message) << text;
+  }
 }
 
 TEST(ParseNamedPath, SplitsAtFirstEqualsAndKeepsTheRest) {

@@ -24,7 +24,8 @@ TEST(ErrorChain, WalksNestedErrorsOutermostFirst) {
   }
   EXPECT_EQ(error_chain(error),
             (std::vector<std::string>{"outer", "read a.o", "No such file or directory"}));
-  EXPECT_EQ(error_causes(error), (std::vector<std::string>{"read a.o", "No such file or directory"}));
+  EXPECT_EQ(error_causes(error),
+            (std::vector<std::string>{"read a.o", "No such file or directory"}));
 }
 
 }  // namespace

@@ -57,14 +57,16 @@ TEST(LogText, PadsLevelsToFiveColumnsAndNestsSpansOutermostFirst) {
   Span outer(Level::Info, "zuv_stack", "command", {{"command", "load"}});
   Span inner(Level::Debug, "zuv_driver", "batch", {{"index", 2}});
   Span bare(Level::Debug, "zuv_driver", "bare");
-  const std::pair<Level, const char*> levels[] = {{Level::Trace, "TRACE"}, {Level::Debug, "DEBUG"},
-                                                  {Level::Info, " INFO"},  {Level::Warn, " WARN"},
+  const std::pair<Level, const char*> levels[] = {{Level::Trace, "TRACE"},
+                                                  {Level::Debug, "DEBUG"},
+                                                  {Level::Info, " INFO"},
+                                                  {Level::Warn, " WARN"},
                                                   {Level::Error, "ERROR"}};
   std::string expected;
   for (const auto& [level, text] : levels) {
     event(level, "zuv_driver", "m");
-    expected += std::string(kStamp) + " " + text +
-                " command{command=\"load\"}:batch{index=2}:bare: m\n";
+    expected +=
+        std::string(kStamp) + " " + text + " command{command=\"load\"}:batch{index=2}:bare: m\n";
   }
   EXPECT_EQ(capture.out.str(), expected);
 }
@@ -73,11 +75,12 @@ TEST(LogText, ColoursLevelBoldsSpanNamesAndBracesDimsTimestampAndSeparators) {
   Capture capture(Format::Text, true);
   Span span(Level::Info, "zuv_stack", "command", {{"command", "x"}});
   info("zuv_stack", "starting command", {{"n", 1}});
-  EXPECT_EQ(capture.out.str(),
-            "\x1b[2m" + std::string(kStamp) +
-                "\x1b[0m \x1b[32m INFO\x1b[0m "
-                "\x1b[1mcommand\x1b[0m\x1b[1m{\x1b[0m\x1b[3mcommand\x1b[0m\x1b[2m=\x1b[0m\"x\""
-                "\x1b[1m}\x1b[0m\x1b[2m:\x1b[0m starting command \x1b[3mn\x1b[0m\x1b[2m=\x1b[0m1\n");
+  EXPECT_EQ(
+      capture.out.str(),
+      "\x1b[2m" + std::string(kStamp) +
+          "\x1b[0m \x1b[32m INFO\x1b[0m "
+          "\x1b[1mcommand\x1b[0m\x1b[1m{\x1b[0m\x1b[3mcommand\x1b[0m\x1b[2m=\x1b[0m\"x\""
+          "\x1b[1m}\x1b[0m\x1b[2m:\x1b[0m starting command \x1b[3mn\x1b[0m\x1b[2m=\x1b[0m1\n");
 }
 
 TEST(LogText, ReplacesInvalidUtf8AndEscapesControlCharacters) {
@@ -102,7 +105,8 @@ TEST(LogJson, WritesKeysInOrderWithTypedFieldsAndSpans) {
                 "\"span\":{\"command\":\"exchange-plan\",\"name\":\"command\"},"
                 "\"spans\":[{\"command\":\"exchange-plan\",\"name\":\"command\"}]}\n"
                 "{\"timestamp\":\"" +
-                kStamp + "\",\"level\":\"INFO\",\"fields\":{\"message\":\"outside \xEF\xBF\xBD\"}}\n");
+                kStamp +
+                "\",\"level\":\"INFO\",\"fields\":{\"message\":\"outside \xEF\xBF\xBD\"}}\n");
 }
 
 TEST(LogFilter, DroppedSpanLeavesEventsWithoutSpanPart) {
@@ -111,11 +115,12 @@ TEST(LogFilter, DroppedSpanLeavesEventsWithoutSpanPart) {
     Span span(Level::Info, "zuv_stack", "command", {{"command", "run-diagnostic"}});
     info("zuv_stack", "starting command");
     error("zuv_stack", "timed out", {{"tile", 5}});
-    EXPECT_EQ(capture.out.str(),
-              format == Format::Text
-                  ? std::string(kStamp) + " ERROR timed out tile=5\n"
-                  : std::string("{\"timestamp\":\"") + kStamp +
-                        "\",\"level\":\"ERROR\",\"fields\":{\"message\":\"timed out\",\"tile\":5}}\n");
+    EXPECT_EQ(
+        capture.out.str(),
+        format == Format::Text
+            ? std::string(kStamp) + " ERROR timed out tile=5\n"
+            : std::string("{\"timestamp\":\"") + kStamp +
+                  "\",\"level\":\"ERROR\",\"fields\":{\"message\":\"timed out\",\"tile\":5}}\n");
   }
 }
 
@@ -180,7 +185,8 @@ TEST(LogConfig, OnlyExactJsonSelectsJsonAndOnlyNonEmptyNoColorTurnsColourOff) {
 }
 
 TEST(LogTimestamp, UsesUtcWithMicroseconds) {
-  EXPECT_EQ(format_timestamp(std::chrono::system_clock::time_point{}), "1970-01-01T00:00:00.000000Z");
+  EXPECT_EQ(format_timestamp(std::chrono::system_clock::time_point{}),
+            "1970-01-01T00:00:00.000000Z");
   EXPECT_EQ(format_timestamp(kTime + microseconds(999993)), "2021-01-02T03:04:05.999999Z");
 }
 

@@ -18,7 +18,8 @@ namespace {
 namespace fs = std::filesystem;
 
 struct TempDir {
-  fs::path path = fs::temp_directory_path() / ("zuv_mapped_file_test_" + std::to_string(::getpid()));
+  fs::path path =
+      fs::temp_directory_path() / ("zuv_mapped_file_test_" + std::to_string(::getpid()));
   TempDir() { fs::create_directories(path); }
   ~TempDir() { fs::remove_all(path); }
   std::string file(const std::string& name, const std::string& contents) const {

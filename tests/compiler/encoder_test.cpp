@@ -27,10 +27,28 @@ TEST(EncoderGraph, BuildsTheLayerInFixedOrder) {
   auto graph = encoder_graph(EncoderConfig{});
   ASSERT_EQ(graph.tensors.size(), 22u);
   ASSERT_EQ(graph.ops.size(), 15u);
-  const char* names[] = {"input", "wq", "wk", "wv", "wo", "w1", "w2", "norm1", "q", "k", "v",
-                         "k_transpose", "attention_scores", "attention_softmax",
-                         "attention_context", "attention_projection", "attention_residual",
-                         "norm2", "ffn_up", "ffn_gelu", "ffn_down", "ffn_residual"};
+  const char* names[] = {"input",
+                         "wq",
+                         "wk",
+                         "wv",
+                         "wo",
+                         "w1",
+                         "w2",
+                         "norm1",
+                         "q",
+                         "k",
+                         "v",
+                         "k_transpose",
+                         "attention_scores",
+                         "attention_softmax",
+                         "attention_context",
+                         "attention_projection",
+                         "attention_residual",
+                         "norm2",
+                         "ffn_up",
+                         "ffn_gelu",
+                         "ffn_down",
+                         "ffn_residual"};
   for (std::size_t i = 0; i < 22; ++i) EXPECT_EQ(graph.tensors[i].name, names[i]);
   const char* kinds[] = {"layer_norm", "matmul",  "matmul", "matmul", "transpose",
                          "matmul",     "softmax", "matmul", "matmul", "add",

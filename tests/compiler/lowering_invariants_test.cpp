@@ -38,7 +38,7 @@ std::uint32_t destination_address(const ex::ScheduledRow& row) {
   for (auto word : row) {
     if (!ex::is_delay_pic(word)) continue;
     EXPECT_EQ(word & 0x14000, 0x14000u) << "receiver address not written";
-    return ex::EXCHANGE_WINDOW_BASE + (word & 0x1FFF) * 4;
+    return ex::kExchangeWindowBase + (word & 0x1FFF) * 4;
   }
   ADD_FAILURE() << "receiver row without a PIC delay word";
   return 0;
@@ -67,8 +67,8 @@ void check_phase(const Schedule& schedule, const LoweredExchangePhase& phase) {
   EXPECT_EQ(epoch.cost, phase.cost);
 
   for (const auto& [tile, words] : epoch.tile_rows) {
-    EXPECT_EQ(words.front(), ex::ROW_ENTRY_WORD) << "tile " << tile;
-    EXPECT_EQ(words.back(), ex::ROW_RETURN_WORD) << "tile " << tile;
+    EXPECT_EQ(words.front(), ex::kRowEntryWord) << "tile " << tile;
+    EXPECT_EQ(words.back(), ex::kRowReturnWord) << "tile " << tile;
     EXPECT_EQ(ex::plan_event_cycles(words), horizon) << "tile " << tile;
   }
 
@@ -100,8 +100,8 @@ void check_phase(const Schedule& schedule, const LoweredExchangePhase& phase) {
     ASSERT_EQ(group.receivers.size(), group.destination_tiles.size());
     for (const auto& receiver : group.receivers) {
       const auto to = destination_address(receiver);
-      EXPECT_GE(to, ex::EXCHANGE_WINDOW_BASE);
-      EXPECT_LE(to + group.bytes, ex::EXCHANGE_WINDOW_END);
+      EXPECT_GE(to, ex::kExchangeWindowBase);
+      EXPECT_LE(to + group.bytes, ex::kExchangeWindowEnd);
     }
   }
 }

@@ -20,16 +20,16 @@ using Words = std::vector<std::uint32_t>;
 
 ex::ScheduledRow row(Words body) {
   ex::ScheduledRow result{};
-  result[0] = ex::ROW_ENTRY_WORD;
+  result[0] = ex::kRowEntryWord;
   for (std::size_t i = 0; i < body.size(); ++i) result[i + 1] = body[i];
-  result[body.size() + 1] = ex::ROW_RETURN_WORD;
+  result[body.size() + 1] = ex::kRowReturnWord;
   return result;
 }
 
 Words program(Words body) {
-  Words words{ex::ROW_ENTRY_WORD};
+  Words words{ex::kRowEntryWord};
   words.insert(words.end(), body.begin(), body.end());
-  words.push_back(ex::ROW_RETURN_WORD);
+  words.push_back(ex::kRowReturnWord);
   return words;
 }
 

@@ -98,7 +98,8 @@ std::uint32_t bits_of(float value) {
 //   enum { S = 3, H = 4, NH = 2, D = H / NH, F = 3 };
 //   static void fill(float *m, unsigned rows, unsigned cols, unsigned salt) {
 //     const float den = sqrtf(50.0f * (float)rows);
-//     for (unsigned i = 0; i < rows * cols; i++) m[i] = ((float)((17 * i + 31 * salt) % 101) - 50.0f) / den;
+//     for (unsigned i = 0; i < rows * cols; i++) m[i] = ((float)((17 * i + 31 * salt) % 101)
+//     - 50.0f) / den;
 //   }
 //   static void mul(const float *a, const float *b, float *c, int n, int k, int m) {
 //     for (int r = 0; r < n; r++)
@@ -121,10 +122,10 @@ std::uint32_t bits_of(float value) {
 //   int main(void) {
 //     float x[S * H] = {0.5f, -1, 2, 0.25f, 1.5f, 3, -2, -0.5f, -1, 0, 1, 4};
 //     float wq[H * H], wk[H * H], wv[H * H], wo[H * H], w1[H * F], w2[F * H];
-//     float n1[S * H], q[S * H], k[S * H], v[S * H], ctx[S * H], p[S * H], r1[S * H], n2[S * H], up[S * F], dn[S * H];
-//     fill(wq, H, H, 1), fill(wk, H, H, 2), fill(wv, H, H, 3), fill(wo, H, H, 4), fill(w1, H, F, 5), fill(w2, F, H, 6);
-//     norm(x, n1), mul(n1, wq, q, S, H, H), mul(n1, wk, k, S, H, H), mul(n1, wv, v, S, H, H);
-//     for (int h = 0; h < NH; h++) {
+//     float n1[S * H], q[S * H], k[S * H], v[S * H], ctx[S * H], p[S * H], r1[S * H], n2[S * H],
+//     up[S * F], dn[S * H]; fill(wq, H, H, 1), fill(wk, H, H, 2), fill(wv, H, H, 3), fill(wo, H, H,
+//     4), fill(w1, H, F, 5), fill(w2, F, H, 6); norm(x, n1), mul(n1, wq, q, S, H, H), mul(n1, wk,
+//     k, S, H, H), mul(n1, wv, v, S, H, H); for (int h = 0; h < NH; h++) {
 //       float sc[S * S];
 //       for (int i = 0; i < S; i++) {
 //         float max = -INFINITY, total = 0.0f;
@@ -170,7 +171,9 @@ TEST(EncoderReference, MatchesAnIndependentComputationOfASmallLayer) {
       0x418d47ae, 0xc1b2b5ca, 0x409f28de, 0xc203faa0,
   };
   ASSERT_EQ(output.size(), expected.size());
-  for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(bits_of(output[i]), expected[i]) << "element " << i;
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(bits_of(output[i]), expected[i]) << "element " << i;
+  }
 }
 
 }  // namespace

@@ -35,7 +35,8 @@ TEST(Bootloader, IsZeroExtendedToWholeKib) {
   ASSERT_EQ(three_kib.size(), 3072u);
   EXPECT_EQ(three_kib[0], 0x00);  // word 0 is 0xB0070000
   EXPECT_EQ(three_kib[3], 0xB0);
-  EXPECT_TRUE(std::all_of(three_kib.begin() + 3000, three_kib.end(), [](std::uint8_t b) { return b == 0; }));
+  EXPECT_TRUE(std::all_of(three_kib.begin() + 3000, three_kib.end(),
+                          [](std::uint8_t b) { return b == 0; }));
   EXPECT_EQ(driver::bootloader::from_elf(testing::bootloader_elf(4096)).size(), 4096u);
   EXPECT_EQ(driver::bootloader::from_elf(testing::bootloader_elf(4)).size(), 1024u);
 }
@@ -58,7 +59,8 @@ TEST(Bootloader, RejectsFilesWithoutExactlyOneUsableSegment) {
     std::vector<std::uint8_t> file;
     std::string message;
   } cases[] = {
-      {elf_with({segment_at(0x4C000, 4097)}), "invalid device data: bootloader exceeds descriptor area"},
+      {elf_with({segment_at(0x4C000, 4097)}),
+       "invalid device data: bootloader exceeds descriptor area"},
       {elf_with({segment_at(0x4C000, 100), segment_at(0x4C000, 100)}),
        "invalid device data: multiple bootloader load segments"},
       {elf_with({segment_at(0x4C004, 100), segment_at(0x60000, 100)}),
@@ -135,7 +137,9 @@ TEST(FrameTile, PiecesFrameAsTheImageTheyMakeUp) {
                                                 {2500, std::span(source).subspan(100, 990)}};
   const std::size_t length = 4000;
   std::vector<std::uint8_t> image(length);
-  for (const auto& piece : pieces) std::copy(piece.bytes.begin(), piece.bytes.end(), image.begin() + piece.offset);
+  for (const auto& piece : pieces) {
+    std::copy(piece.bytes.begin(), piece.bytes.end(), image.begin() + piece.offset);
+  }
 
   std::vector<std::byte> framed(driver::frame_count(length) * driver::kFrameSize, std::byte{0xAA});
   driver::write_frames(5, length, pieces, framed);

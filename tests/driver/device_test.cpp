@@ -33,12 +33,13 @@ TEST_F(DeviceTest, OpenMapsAttachesAndReleasesInOrder) {
   LogCapture log;
   {
     Device device = open_device();
-    EXPECT_THAT(card.trace(kNodeKinds), ElementsAre("open /dev/zuv0 flags=0x80002", "map window 524288",
-                                                    "request attach 0", "request set-id 0"));
+    EXPECT_THAT(card.trace(kNodeKinds),
+                ElementsAre("open /dev/zuv0 flags=0x80002", "map window 524288", "request attach 0",
+                            "request set-id 0"));
   }
-  EXPECT_THAT(card.trace(kNodeKinds), ElementsAre("open /dev/zuv0 flags=0x80002", "map window 524288",
-                                                  "request attach 0", "request set-id 0", "unmap window 524288",
-                                                  "close 3"));
+  EXPECT_THAT(card.trace(kNodeKinds),
+              ElementsAre("open /dev/zuv0 flags=0x80002", "map window 524288", "request attach 0",
+                          "request set-id 0", "unmap window 524288", "close 3"));
   EXPECT_THAT(log.text(), HasSubstr("opening ZUV device path=\"/dev/zuv0\""));
   EXPECT_THAT(log.text(), HasSubstr("ZUV device attached path=\"/dev/zuv0\""));
 }
@@ -55,7 +56,8 @@ TEST_F(DeviceTest, MissingNodeFailsAtOpenWithoutMapping) {
 }
 
 TEST_F(DeviceTest, NulInPathFailsBeforeAnythingIsOpened) {
-  const DriverError error = driver_error_of([&] { Device::open(card, std::string("/dev/zuv0\0x", 11)); });
+  const DriverError error =
+      driver_error_of([&] { Device::open(card, std::string("/dev/zuv0\0x", 11)); });
   EXPECT_EQ(error.message(), "invalid device data: NUL in path");
   EXPECT_THAT(card.trace(), ::testing::IsEmpty());
 }
@@ -76,16 +78,18 @@ TEST_F(DeviceTest, FailedAttachRequestsReleaseTheDeviceFirst) {
     const char* message;
     const char* last_request;
   };
-  for (const Case& c : {Case{request::kAttach, -1, "attach ZUV: Input/output error", "request attach 0"},
-                        Case{request::kAttach, 1, "attach ZUV: Input/output error", "request attach 0"},
-                        Case{request::kSetId, -1, "set ZUV ID: Input/output error", "request set-id 0"}}) {
+  for (const Case& c :
+       {Case{request::kAttach, -1, "attach ZUV: Input/output error", "request attach 0"},
+        Case{request::kAttach, 1, "attach ZUV: Input/output error", "request attach 0"},
+        Case{request::kSetId, -1, "set ZUV ID: Input/output error", "request set-id 0"}}) {
     SimCard local;
     local.fail_request(c.request, c.result, EIO);
     const DriverError error = driver_error_of([&] { Device::open(local, SimCard::kNodePath); });
     EXPECT_EQ(error.message(), c.message);
     const auto trace = local.trace(kNodeKinds);
     ASSERT_GE(trace.size(), 3u);
-    EXPECT_THAT(std::vector(trace.end() - 3, trace.end()), ElementsAre(c.last_request, "unmap window 524288", "close 3"));
+    EXPECT_THAT(std::vector(trace.end() - 3, trace.end()),
+                ElementsAre(c.last_request, "unmap window 524288", "close 3"));
     EXPECT_THAT(local.violations(), ::testing::IsEmpty());
     EXPECT_THAT(local.leftovers(), ::testing::IsEmpty());
   }
@@ -98,8 +102,8 @@ TEST_F(DeviceTest, InitializeSendsTheStartUpSequence) {
   device.initialize();
   EXPECT_THAT(card.trace(kNodeKinds),
               ElementsAre("request stop-monitoring 0", "request mailbox 0x4078020e 0x0 0x0 0x0 0x0",
-                          "request start-monitoring 0", "request accumulate-errors 0", "request notify-reset 0",
-                          "request set-secondary-id 0"));
+                          "request start-monitoring 0", "request accumulate-errors 0",
+                          "request notify-reset 0", "request set-secondary-id 0"));
   EXPECT_THAT(log.text(), HasSubstr("initializing ZUV device"));
   EXPECT_THAT(log.text(), HasSubstr("ZUV device initialized"));
 }
@@ -113,18 +117,18 @@ TEST_F(DeviceTest, ResetReplyIsCheckedOnItsHighHalfOnly) {
   card.clear_trace();
   const DriverError error = driver_error_of([&] { device.initialize(); });
   EXPECT_EQ(error.message(), "invalid device data: unexpected ZCU reset response");
-  EXPECT_THAT(card.trace(kNodeKinds),
-              ElementsAre("request stop-monitoring 0", "request mailbox 0x4078020e 0x0 0x0 0x0 0x0"));
+  EXPECT_THAT(card.trace(kNodeKinds), ElementsAre("request stop-monitoring 0",
+                                                  "request mailbox 0x4078020e 0x0 0x0 0x0 0x0"));
 }
 
 TEST_F(DeviceTest, EachInitializeRequestFailsWithItsOperation) {
-  for (const auto& [number, operation] :
-       std::vector<std::pair<std::uint64_t, std::string>>{{request::kStopMonitoring, "stop monitoring"},
-                                                          {request::kMailbox, "ZCU mailbox transaction"},
-                                                          {request::kStartMonitoring, "start monitoring"},
-                                                          {request::kAccumulateErrors, "accumulate errors"},
-                                                          {request::kNotifyReset, "notify reset"},
-                                                          {request::kSetSecondaryId, "set secondary ZUV ID"}}) {
+  for (const auto& [number, operation] : std::vector<std::pair<std::uint64_t, std::string>>{
+           {request::kStopMonitoring, "stop monitoring"},
+           {request::kMailbox, "ZCU mailbox transaction"},
+           {request::kStartMonitoring, "start monitoring"},
+           {request::kAccumulateErrors, "accumulate errors"},
+           {request::kNotifyReset, "notify reset"},
+           {request::kSetSecondaryId, "set secondary ZUV ID"}}) {
     SimCard local;
     local.fail_request(number, -1, EPERM);
     {
@@ -160,7 +164,8 @@ TEST_F(DeviceTest, DetachRequests) {
   card.clear_trace();
   device.detach_buffer(5);  // never attached: the driver refuses, the caller does not care
   device.detach_all_buffers();
-  EXPECT_THAT(card.trace({TraceKind::Request}), ElementsAre("request detach-buffer 5", "request detach-all 0"));
+  EXPECT_THAT(card.trace({TraceKind::Request}),
+              ElementsAre("request detach-buffer 5", "request detach-all 0"));
 
   card.fail_request(request::kDetachAllBuffers, -1, EIO);
   EXPECT_EQ(driver_error_of([&] { device.detach_all_buffers(); }).message(),
@@ -172,23 +177,24 @@ TEST_F(DeviceTest, BringUpOrder) {
   {
     Device device = open_device();
     device.initialize();
-    const std::vector<std::byte> image{std::byte{'Z'}, std::byte{'U'}, std::byte{'V'}, std::byte{'C'},
-                                       std::byte{'F'}, std::byte{'G'}, std::byte{'1'}, std::byte{0},
-                                       std::byte{1},   std::byte{0},   std::byte{0},   std::byte{0},
-                                       std::byte{0},   std::byte{0x20}, std::byte{0},  std::byte{0},
-                                       std::byte{7},   std::byte{0},   std::byte{0},   std::byte{0}};
+    const std::vector<std::byte> image{
+        std::byte{'Z'}, std::byte{'U'}, std::byte{'V'}, std::byte{'C'},  std::byte{'F'},
+        std::byte{'G'}, std::byte{'1'}, std::byte{0},   std::byte{1},    std::byte{0},
+        std::byte{0},   std::byte{0},   std::byte{0},   std::byte{0x20}, std::byte{0},
+        std::byte{0},   std::byte{7},   std::byte{0},   std::byte{0},    std::byte{0}};
     card.configuration().expect(image);
     driver::replay_configuration(device, image);
   }
   std::vector<std::string> texts;
   for (const auto& event : card.trace()) texts.push_back(event.text);
-  EXPECT_THAT(texts, ElementsAre("block signals", "open /dev/zuv0 flags=0x80002", "map window 524288",
-                                 "request attach 0", "request set-id 0", "request stop-monitoring 0",
-                                 "request mailbox 0x4078020e 0x0 0x0 0x0 0x0", "request start-monitoring 0",
-                                 "request accumulate-errors 0", "request notify-reset 0",
-                                 "request set-secondary-id 0", "write 0x2000 = 0x7", "write 0x302c = 0x0",
-                                 "read 0x302c = 0x0", "write 0x3030 = 0x0", "read 0x3030 = 0x0",
-                                 "unmap window 524288", "close 3"));
+  EXPECT_THAT(
+      texts, ElementsAre("block signals", "open /dev/zuv0 flags=0x80002", "map window 524288",
+                         "request attach 0", "request set-id 0", "request stop-monitoring 0",
+                         "request mailbox 0x4078020e 0x0 0x0 0x0 0x0", "request start-monitoring 0",
+                         "request accumulate-errors 0", "request notify-reset 0",
+                         "request set-secondary-id 0", "write 0x2000 = 0x7", "write 0x302c = 0x0",
+                         "read 0x302c = 0x0", "write 0x3030 = 0x0", "read 0x3030 = 0x0",
+                         "unmap window 524288", "close 3"));
 }
 
 TEST_F(DeviceTest, BlockingSignalsGoesThroughThePlatform) {
@@ -217,7 +223,8 @@ TEST_F(DeviceWindowTest, OffsetsAreCheckedBeforeTheCardIsTouched) {
   card.clear_trace();
 
   for (const std::uint32_t offset : {0x80000u, 0x2002u, 0xFFFFFFFCu}) {
-    const std::string expected = fmt::format("invalid device data: configuration offset 0x{:x}", offset);
+    const std::string expected =
+        fmt::format("invalid device data: configuration offset 0x{:x}", offset);
     EXPECT_EQ(driver_error_of([&] { device().read_config(offset); }).message(), expected);
     EXPECT_EQ(driver_error_of([&] { device().write_config(offset, 1); }).message(), expected);
   }

@@ -19,7 +19,8 @@ std::exception_ptr caught(const std::function<void()>& action) {
 TEST(DriverError, IoNamesTheOperationAndKeepsTheSystemErrorAsItsCause) {
   const auto error = caught([] { throw_io_error("open ZUV device", ENOENT); });
   EXPECT_EQ(error_chain(error),
-            (std::vector<std::string>{"open ZUV device: No such file or directory", "No such file or directory"}));
+            (std::vector<std::string>{"open ZUV device: No such file or directory",
+                                      "No such file or directory"}));
   try {
     std::rethrow_exception(error);
   } catch (const DriverError& driver_error) {
@@ -32,7 +33,8 @@ TEST(DriverError, IoNamesTheOperationAndKeepsTheSystemErrorAsItsCause) {
 TEST(DriverError, KindsShowTheirTemplates) {
   EXPECT_EQ(DriverError::invalid("NUL in path").message(), "invalid device data: NUL in path");
   EXPECT_EQ(DriverError::invalid("x").kind(), DriverError::Kind::Invalid);
-  EXPECT_EQ(DriverError::timeout("hardware autoloader").message(), "device timeout: hardware autoloader");
+  EXPECT_EQ(DriverError::timeout("hardware autoloader").message(),
+            "device timeout: hardware autoloader");
   EXPECT_EQ(DriverError::timeout("x").kind(), DriverError::Kind::Timeout);
 }
 
@@ -55,7 +57,8 @@ TEST(DriverError, WrappedPackageAndElfErrorsStayReachable) {
       std::throw_with_nested(DriverError::wrap_elf(inner));
     }
   });
-  EXPECT_EQ(error_chain(elf), (std::vector<std::string>{"ELF error: not an ELF file", "not an ELF file"}));
+  EXPECT_EQ(error_chain(elf),
+            (std::vector<std::string>{"ELF error: not an ELF file", "not an ELF file"}));
 }
 
 }  // namespace

@@ -29,7 +29,9 @@ class ExchangeBufferGuardTest : public OpenDeviceTest {
  protected:
   std::vector<std::uint32_t> instances() const {
     std::vector<std::uint32_t> values;
-    for (std::uint32_t n = 0; n < xb::kInstances; ++n) values.push_back(card.register_value(xb::address(n)));
+    for (std::uint32_t n = 0; n < xb::kInstances; ++n) {
+      values.push_back(card.register_value(xb::address(n)));
+    }
     return values;
   }
   static std::vector<std::uint32_t> settings(std::uint32_t first_eight, std::uint32_t last_eight) {
@@ -45,7 +47,9 @@ TEST_F(ExchangeBufferGuardTest, ParksLoadsAndRestores) {
   {
     ExchangeBufferGuard guard(device());
     std::vector<std::string> expected{"read 0x2000 = 0xffffffff"};
-    for (std::uint32_t n = 0; n < 16; ++n) expected.push_back(fmt::format("write 0x{:x} = 0x7fffffa", xb::address(n)));
+    for (std::uint32_t n = 0; n < 16; ++n) {
+      expected.push_back(fmt::format("write 0x{:x} = 0x7fffffa", xb::address(n)));
+    }
     expected.push_back("write 0x2000 = 0xfffffbfd");
     expected.push_back("read 0x2000 = 0xfffffbfd");
     EXPECT_THAT(card.trace({TraceKind::Read, TraceKind::Write}), ElementsAreArray(expected));

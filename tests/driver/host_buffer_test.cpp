@@ -13,8 +13,8 @@ namespace {
 using driver::BufferAttachment;
 using driver::HostBuffer;
 namespace reg = driver::reg;
-using ::testing::ElementsAre;
 using ::testing::Each;
+using ::testing::ElementsAre;
 
 class HostBufferTest : public OpenDeviceTest {
  protected:
@@ -31,7 +31,8 @@ TEST_F(HostBufferTest, NewBufferIsPageAlignedAndZero) {
     HostBuffer moved = std::move(buffer);  // one owner, one unmap
     moved.bytes_mut()[4095] = std::byte{1};
   }
-  EXPECT_THAT(card.trace({TraceKind::Map, TraceKind::Unmap}), ElementsAre("map host 4096", "unmap host 4096"));
+  EXPECT_THAT(card.trace({TraceKind::Map, TraceKind::Unmap}),
+              ElementsAre("map host 4096", "unmap host 4096"));
 }
 
 TEST_F(HostBufferTest, AllocationFailuresAreIoErrors) {
@@ -60,7 +61,8 @@ TEST_F(HostBufferTest, FailedAttachIsAnIoError) {
   HostBuffer buffer = HostBuffer::create(card, 4096);
   prelude();
   card.fail_attach(1, EFAULT);
-  EXPECT_EQ(driver_error_of([&] { buffer.attach(device(), 0); }).message(), "attach host buffer: Bad address");
+  EXPECT_EQ(driver_error_of([&] { buffer.attach(device(), 0); }).message(),
+            "attach host buffer: Bad address");
   EXPECT_FALSE(card.attached_buffer(0).has_value());
 }
 
@@ -71,14 +73,16 @@ TEST_F(HostBufferTest, AttachmentDetachesItsIndexWhenReleased) {
     BufferAttachment attachment(device(), 0, buffer.bytes().data(), buffer.size());
     EXPECT_TRUE(card.attached_buffer(0).has_value());
   }
-  EXPECT_THAT(requests(), ElementsAre("request attach-buffer index=0 size=4096", "request detach-buffer 0"));
+  EXPECT_THAT(requests(),
+              ElementsAre("request attach-buffer index=0 size=4096", "request detach-buffer 0"));
   EXPECT_FALSE(card.attached_buffer(0).has_value());
 }
 
 TEST_F(HostBufferTest, AttachmentRefusesBadSizesWithoutAttaching) {
   HostBuffer buffer = HostBuffer::create(card, 4096);
-  EXPECT_EQ(driver_error_of([&] { BufferAttachment(device(), 0, buffer.bytes().data(), 0); }).message(),
-            "invalid device data: empty host buffer");
+  EXPECT_EQ(
+      driver_error_of([&] { BufferAttachment(device(), 0, buffer.bytes().data(), 0); }).message(),
+      "invalid device data: empty host buffer");
   EXPECT_THAT(requests(), ::testing::IsEmpty());
 }
 

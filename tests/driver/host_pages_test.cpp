@@ -43,14 +43,15 @@ TEST(HostPageLayout, PagesStartOnSystemPageBoundariesAndTheArenaEndsWithTheLastP
 TEST(HostPageLayout, ARepeatedIndexReplacesTheEarlierPage) {
   const std::vector<HostPage> pages = {{3, 10}, {4, 10}, {3, 20}};
   const HostPageLayout layout = lay_out_host_pages(16, pages);
-  EXPECT_THAT(layout.pages, ElementsAre(Pair(3u, HostPageRange{32, 20}), Pair(4u, HostPageRange{16, 10})));
+  EXPECT_THAT(layout.pages,
+              ElementsAre(Pair(3u, HostPageRange{32, 20}), Pair(4u, HostPageRange{16, 10})));
   EXPECT_EQ(layout.arena_size, 52u);
 }
 
 TEST(HostPageLayout, OverflowingSumsAreRefused) {
   const std::vector<std::vector<HostPage>> layouts = {
-      {{0, kMax}, {1, 1}},      // rounding the first page's end up overflows
-      {{0, 4096}, {1, kMax}},   // the second page's end overflows
+      {{0, kMax}, {1, 1}},     // rounding the first page's end up overflows
+      {{0, 4096}, {1, kMax}},  // the second page's end overflows
   };
   for (const auto& pages : layouts) {
     try {

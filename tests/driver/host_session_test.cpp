@@ -21,9 +21,9 @@ using package::HostCall;
 using package::HostExchange;
 using package::HostSlice;
 using Bytes = std::vector<std::uint8_t>;
+using ::testing::Each;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
-using ::testing::Each;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
@@ -77,14 +77,18 @@ class HostSessionTest : public OpenDeviceTest {
     model.add_call(0x11, 1, [](std::uint32_t, HostExchangeModel::Pages& pages) {
       const Bytes in = pages.read(0, 0, 24);
       Bytes out(8);
-      for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<std::uint8_t>(in[i] + in[8 + i] + in[16 + i]);
+      for (std::size_t i = 0; i < out.size(); ++i) {
+        out[i] = static_cast<std::uint8_t>(in[i] + in[8 + i] + in[16 + i]);
+      }
       pages.write(1, 0, out);
     });
     model.add_call(0x22, 1);
     model.add_call(0x33, 3, [](std::uint32_t phase, HostExchangeModel::Pages& pages) {
       pages.write(1, 200 + phase, Bytes{static_cast<std::uint8_t>(10 + phase)});
     });
-    model.add_call(0x44, 1, [this](std::uint32_t, HostExchangeModel::Pages& pages) { seen = pages.read(0, 50, 6); });
+    model.add_call(0x44, 1, [this](std::uint32_t, HostExchangeModel::Pages& pages) {
+      seen = pages.read(0, 50, 6);
+    });
     model.add_call(0x55, 1);
     return model;
   }
@@ -129,7 +133,8 @@ TEST_F(HostSessionTest, CreationLaysOutAndAllocatesTheArenaWithoutTouchingTheCar
                                            ::testing::Pair(1u, driver::HostPageRange{8192, 4096}),
                                            ::testing::Pair(2u, driver::HostPageRange{0, 64})));
   EXPECT_EQ(session.arena().size(), 12288u);
-  EXPECT_THAT(card.trace(), ::testing::ElementsAre(::testing::Field(&TraceEvent::text, "map host 12288")));
+  EXPECT_THAT(card.trace(),
+              ::testing::ElementsAre(::testing::Field(&TraceEvent::text, "map host 12288")));
 }
 
 TEST_F(HostSessionTest, CreationRefusesPageSizesThatAreNotPowersOfTwo) {
@@ -164,7 +169,8 @@ TEST_F(HostSessionTest, AnAttachedPageAbove32BitsIsRefusedBeforeTheArenaIsAlloca
   card.fail_host_map(ENOMEM);
   EXPECT_EQ(driver_error_of([&] { HostSession::create(device(), host); }).message(),
             "allocate pinned host buffer: Cannot allocate memory");
-  EXPECT_THAT(card.trace(), ElementsAre(::testing::Field(&TraceEvent::text, "map host 4294975488")));
+  EXPECT_THAT(card.trace(),
+              ElementsAre(::testing::Field(&TraceEvent::text, "map host 4294975488")));
 }
 
 // --- Start handshake and release ---
@@ -190,8 +196,8 @@ TEST_F(HostSessionTest, StartAttachesThePagesInAttachOrderBetweenTwoHandshakes) 
   }
   // Pages detached newest first, then the arena unmapped.
   EXPECT_THAT(card.trace({TraceKind::Request, TraceKind::Unmap}),
-              ElementsAre("request detach-buffer 1", "request detach-buffer 0", "request detach-buffer 2",
-                          "unmap host 12288"));
+              ElementsAre("request detach-buffer 1", "request detach-buffer 0",
+                          "request detach-buffer 2", "unmap host 12288"));
   EXPECT_THAT(log.text(), HasSubstr("starting host exchange session startup_mark=7"));
   EXPECT_THAT(log.text(), HasSubstr("attaching host exchange pages pages=3"));
   EXPECT_THAT(log.text(), HasSubstr("host exchange session started"));
@@ -204,18 +210,23 @@ TEST_F(HostSessionTest, AFailedAttachDetachesTheAttachedPagesNewestFirst) {
     std::vector<std::string> third_attach;  // the request for the page that fails, if one is sent
   };
   const std::vector<Case> cases = {
-      {[](SimCard& card, HostExchange&) { card.fail_attach(3, ENOMEM); }, "attach host buffer: Cannot allocate memory",
+      {[](SimCard& card, HostExchange&) { card.fail_attach(3, ENOMEM); },
+       "attach host buffer: Cannot allocate memory",
        {"request attach-buffer index=1 size=4096"}},
-      {[](SimCard&, HostExchange& host) { host.pages[2].size = 0; }, "invalid device data: empty host buffer", {}},
+      {[](SimCard&, HostExchange& host) { host.pages[2].size = 0; },
+       "invalid device data: empty host buffer",
+       {}},
   };
-  card.set_hsp_clear_delay(std::chrono::microseconds(0));  // each start's mark is taken before the next start
+  card.set_hsp_clear_delay(
+      std::chrono::microseconds(0));  // each start's mark is taken before the next start
   for (const Case& c : cases) {
     HostExchange host = layout();
     c.fault(card, host);
     HostSession session = HostSession::create(device(), std::move(host));
     card.clear_trace();
     EXPECT_EQ(driver_error_of([&] { session.start(); }).message(), c.message);
-    std::vector<std::string> requests = {"request detach-all 0", "request attach-buffer index=2 size=64",
+    std::vector<std::string> requests = {"request detach-all 0",
+                                         "request attach-buffer index=2 size=64",
                                          "request attach-buffer index=0 size=100"};
     requests.insert(requests.end(), c.third_attach.begin(), c.third_attach.end());
     requests.insert(requests.end(), {"request detach-buffer 0", "request detach-buffer 2"});
@@ -233,7 +244,8 @@ TEST_F(HostSessionTest, AnAttachOrderEntryWithoutAPageKeepsThePagesAttachedSoFar
   host.attach_order = {2, 7, 0};
   {
     HostSession session = HostSession::create(device(), std::move(host));
-    EXPECT_EQ(driver_error_of([&] { session.start(); }).message(), "invalid device data: missing host page 7");
+    EXPECT_EQ(driver_error_of([&] { session.start(); }).message(),
+              "invalid device data: missing host page 7");
     EXPECT_THAT(session.attached_pages(), ElementsAre(2u));
     card.clear_trace();
   }
@@ -241,11 +253,13 @@ TEST_F(HostSessionTest, AnAttachOrderEntryWithoutAPageKeepsThePagesAttachedSoFar
 }
 
 TEST_F(HostSessionTest, StartFailuresAreReturnedUnchanged) {
-  card.set_hsp_clear_delay(std::chrono::microseconds(0));  // the first start's mark is taken before the second
+  card.set_hsp_clear_delay(
+      std::chrono::microseconds(0));  // the first start's mark is taken before the second
   {
     HostSession session = HostSession::create(device(), layout());
     card.fail_request(driver::request::kDetachAllBuffers, -1, EIO);
-    EXPECT_EQ(driver_error_of([&] { session.start(); }).message(), "detach all host buffers: Input/output error");
+    EXPECT_EQ(driver_error_of([&] { session.start(); }).message(),
+              "detach all host buffers: Input/output error");
   }
   HostSession session = HostSession::create(device(), layout());
   card.stick_register(driver::reg::kGs2, 1);  // the card never asks for the host
@@ -262,17 +276,19 @@ TEST_F(HostSessionTest, ACallMovesItsInputInAndItsOutputOut) {
   Bytes input = ascending(40);
   const driver::HostBytes output = session.invoke("sum", input);
   // in[i] = i + 1 for file bytes 0..16, then file bytes 32..40 (33..40) at page offset 16
-  EXPECT_THAT(output, ElementsAre(1 + 9 + 33, 2 + 10 + 34, 3 + 11 + 35, 4 + 12 + 36, 5 + 13 + 37, 6 + 14 + 38,
-                                  7 + 15 + 39, 8 + 16 + 40));
+  EXPECT_THAT(output, ElementsAre(1 + 9 + 33, 2 + 10 + 34, 3 + 11 + 35, 4 + 12 + 36, 5 + 13 + 37,
+                                  6 + 14 + 38, 7 + 15 + 39, 8 + 16 + 40));
   // The command word, little-endian at the command offset of the command page.
   EXPECT_THAT(Bytes(reinterpret_cast<const std::uint8_t*>(session.arena().data()) + 4,
                     reinterpret_cast<const std::uint8_t*>(session.arena().data()) + 8),
               ElementsAre(0x11, 0, 0, 0));
   // Wait for the card's request, acknowledge (read back), wait for its answer.
-  EXPECT_THAT(gs2_accesses(), ElementsAre("read 0x3030 = 0x0", "write 0x3030 = 0x1", "read 0x3030 = 0x1",
-                                          "read 0x3030 = 0x1", "read 0x3030 = 0x0"));
+  EXPECT_THAT(gs2_accesses(),
+              ElementsAre("read 0x3030 = 0x0", "write 0x3030 = 0x1", "read 0x3030 = 0x1",
+                          "read 0x3030 = 0x1", "read 0x3030 = 0x0"));
   EXPECT_THAT(model().activity(), ElementsAre("attach check", "call 0x11 phase 0/1"));
-  EXPECT_THAT(log.text(), HasSubstr("invoking host exchange call call=\"sum\" command=17 phases=1"));
+  EXPECT_THAT(log.text(),
+              HasSubstr("invoking host exchange call call=\"sum\" command=17 phases=1"));
   EXPECT_THAT(log.text(), HasSubstr("host exchange call completed call=\"sum\" output_bytes=8"));
 }
 
@@ -290,7 +306,8 @@ TEST_F(HostSessionTest, InputOfTheWrongLengthOrAnUnknownNameFailsBeforeAnythingM
       {"Sum", 40, "invalid device data: unknown host call Sum"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(driver_error_of([&] { session.invoke(c.call, ascending(c.input)); }).message(), c.message);
+    EXPECT_EQ(driver_error_of([&] { session.invoke(c.call, ascending(c.input)); }).message(),
+              c.message);
   }
   EXPECT_THAT(registers_and_requests(), IsEmpty());
   EXPECT_THAT(session.arena(), Each(std::byte{0}));
@@ -299,8 +316,8 @@ TEST_F(HostSessionTest, InputOfTheWrongLengthOrAnUnknownNameFailsBeforeAnythingM
 TEST_F(HostSessionTest, OutputsCoverOnlyTheirSlicesAndUnwrittenAreasReadAsTheMarker) {
   HostSession session = started();
   const driver::HostBytes output = session.invoke("sparse", {});
-  EXPECT_THAT(output, ElementsAre(0, 0, 0, 0, 0, 0, 0, 0, kPoison, kPoison, kPoison, kPoison, kPoison, kPoison,
-                                  kPoison, kPoison));
+  EXPECT_THAT(output, ElementsAre(0, 0, 0, 0, 0, 0, 0, 0, kPoison, kPoison, kPoison, kPoison,
+                                  kPoison, kPoison, kPoison, kPoison));
 }
 
 TEST_F(HostSessionTest, InputsAreCopiedBeforeOutputsAreMarked) {
@@ -322,8 +339,8 @@ TEST_F(HostSessionTest, EveryPhaseIsOneWaitAcknowledgeWaitHandshake) {
   EXPECT_THAT(session.invoke("three", {}), ElementsAre(10, 11, 12));
   const auto writes = card.trace({TraceKind::Write});
   EXPECT_EQ(std::count(writes.begin(), writes.end(), "write 0x3030 = 0x1"), 3);
-  EXPECT_THAT(model().activity(),
-              ElementsAre("attach check", "call 0x33 phase 0/3", "call 0x33 phase 1/3", "call 0x33 phase 2/3"));
+  EXPECT_THAT(model().activity(), ElementsAre("attach check", "call 0x33 phase 0/3",
+                                              "call 0x33 phase 1/3", "call 0x33 phase 2/3"));
   // Calls follow one another; the card reads each call's command word anew.
   EXPECT_THAT(session.invoke("sum", ascending(40)), ::testing::SizeIs(8));
 }
@@ -337,8 +354,9 @@ TEST_F(HostSessionTest, ACallWithoutPhasesMakesNoHandshake) {
 TEST_F(HostSessionTest, AMissingAcknowledgementFailsWithItsPhaseAndLeavesTheSessionAttached) {
   HostSession session = started();
   model().stall(0x33, 1);
-  EXPECT_EQ(driver_error_of([&] { session.invoke("three", {}); }).message(),
-            "device timeout: host call three phase 1/3: device timeout: HSP register 0x3030: expected 0, observed 1");
+  EXPECT_EQ(
+      driver_error_of([&] { session.invoke("three", {}); }).message(),
+      "device timeout: host call three phase 1/3: device timeout: HSP register 0x3030: expected 0, observed 1");
   EXPECT_THAT(session.attached_pages(), ElementsAre(2u, 0u, 1u));
   // The card still owes its answer: the next call's first wait times out as it is.
   EXPECT_EQ(driver_error_of([&] { session.invoke("sum", ascending(40)); }).message(),
@@ -359,25 +377,39 @@ TEST_F(HostSessionTest, UnvalidatedSlicesAreRefusedBeforeAnythingMoves) {
     std::function<void(HostExchange&)> edit;
     std::string message;
   };
-  const auto call = [](HostExchange& host, std::vector<HostSlice> inputs, std::vector<HostSlice> outputs) {
-    host.calls.insert(host.calls.begin(), HostCall{"bad", 0x99, 1, std::move(inputs), std::move(outputs)});
+  const auto call = [](HostExchange& host, std::vector<HostSlice> inputs,
+                       std::vector<HostSlice> outputs) {
+    host.calls.insert(host.calls.begin(),
+                      HostCall{"bad", 0x99, 1, std::move(inputs), std::move(outputs)});
   };
   const std::vector<Case> cases = {
-      {[&](HostExchange& h) { call(h, {{0, 0, kMax - 7, 16}}, {}); },
+      {[&](HostExchange& h) {
+         call(h, {{0, 0, kMax - 7, 16}}, {});
+       },
        "invalid device data: host call bad input slice 0: file offset 18446744073709551608 plus size 16 overflows"},
-      {[&](HostExchange& h) { call(h, {}, {{1, 0, 0, 8}, {1, 0, kMax, 1}}); },
+      {[&](HostExchange& h) {
+         call(h, {}, {{1, 0, 0, 8}, {1, 0, kMax, 1}});
+       },
        "invalid device data: host call bad output slice 1: file offset 18446744073709551615 plus size 1 overflows"},
-      {[&](HostExchange& h) { call(h, {{1, 4000, 0, 97}}, {}); },
+      {[&](HostExchange& h) {
+         call(h, {{1, 4000, 0, 97}}, {});
+       },
        "invalid device data: host call bad input slice 0 lies outside the page arena"},
-      {[&](HostExchange& h) { call(h, {}, {{2, kMax, 0, 2}}); },
+      {[&](HostExchange& h) {
+         call(h, {}, {{2, kMax, 0, 2}});
+       },
        "invalid device data: host call bad output slice 0 lies outside the page arena"},
       {[&](HostExchange& h) { h.command_offset = 12286; },
        "invalid device data: host call command word lies outside the page arena"},
       // Output sizes memory cannot hold: beyond any allocator, and beyond the
       // largest vector.
-      {[&](HostExchange& h) { call(h, {}, {{1, 0, std::uint64_t{1} << 50, 8}}); },
+      {[&](HostExchange& h) {
+         call(h, {}, {{1, 0, std::uint64_t{1} << 50, 8}});
+       },
        "allocate host call output: Cannot allocate memory"},
-      {[&](HostExchange& h) { call(h, {}, {{1, 0, kMax - 8, 8}}); },
+      {[&](HostExchange& h) {
+         call(h, {}, {{1, 0, kMax - 8, 8}});
+       },
        "allocate host call output: Cannot allocate memory"},
   };
   for (const Case& c : cases) {
@@ -400,8 +432,10 @@ TEST_F(HostSessionTest, MissingPagesAreNamedByTheCopies) {
     std::string message;
   };
   const std::vector<Case> cases = {
-      {[](HostExchange& h) { h.calls[0].inputs[1].page = 9; }, "invalid device data: missing input page"},
-      {[](HostExchange& h) { h.calls[0].outputs[0].page = 9; }, "invalid device data: missing output page"},
+      {[](HostExchange& h) { h.calls[0].inputs[1].page = 9; },
+       "invalid device data: missing input page"},
+      {[](HostExchange& h) { h.calls[0].outputs[0].page = 9; },
+       "invalid device data: missing output page"},
       {[](HostExchange& h) { h.command_page = 9; }, "invalid device data: missing command page"},
   };
   for (const Case& c : cases) {

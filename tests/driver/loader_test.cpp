@@ -23,8 +23,8 @@ using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
-using testing::LoaderApplicationSpec;
 using testing::loader_application;
+using testing::LoaderApplicationSpec;
 namespace reg = driver::reg;
 namespace xb = driver::xb;
 
@@ -38,7 +38,8 @@ class LoaderTest : public OpenDeviceTest {
     card.set_register(reg::kCcsr, kCcsr);
   }
 
-  void load(const package::Application& app, std::uint32_t final_mark = 0, std::size_t bootloader_bytes = 4096) {
+  void load(const package::Application& app, std::uint32_t final_mark = 0,
+            std::size_t bootloader_bytes = 4096) {
     card.autoloader().expect_bootloader(testing::bootloader_image(bootloader_bytes));
     driver::Loader loader(device(), testing::bootloader_elf(bootloader_bytes));
     loader.load(app, final_mark);
@@ -56,9 +57,11 @@ class LoaderTest : public OpenDeviceTest {
 
   // The trace from the last read of gs1 on: the restores and releases.
   std::vector<std::string> trace_after_last_mark_wait() const {
-    const auto events = card.trace({TraceKind::Read, TraceKind::Write, TraceKind::Request, TraceKind::Unmap});
-    auto last = std::find_if(events.rbegin(), events.rend(),
-                             [](const std::string& text) { return text.starts_with("read 0x302c"); });
+    const auto events =
+        card.trace({TraceKind::Read, TraceKind::Write, TraceKind::Request, TraceKind::Unmap});
+    auto last = std::find_if(events.rbegin(), events.rend(), [](const std::string& text) {
+      return text.starts_with("read 0x302c");
+    });
     return {last.base(), events.end()};
   }
 
@@ -73,7 +76,9 @@ class LoaderTest : public OpenDeviceTest {
   }
 
   void expect_registers_restored() const {
-    for (std::uint32_t n = 0; n < 16; ++n) EXPECT_EQ(card.register_value(xb::address(n)), xb::control(n >> 3)) << n;
+    for (std::uint32_t n = 0; n < 16; ++n) {
+      EXPECT_EQ(card.register_value(xb::address(n)), xb::control(n >> 3)) << n;
+    }
     EXPECT_EQ(card.register_value(reg::kCcsr), kCcsr);
   }
 };
@@ -86,17 +91,19 @@ TEST_F(LoaderTest, InstallsTheBootloaderThroughTheAutoloader) {
   for (std::uint32_t word = 0; word < 256; ++word) {
     expected.push_back(fmt::format("write 0x2070 = 0x{:x}", word < 250 ? 0xB0070000 + word : 0));
   }
-  expected.insert(expected.end(), {"write 0x206c = 0x2000400", "write 0x2068 = 0x10013f", "write 0x206c = 0x209c001",
-                                   "write 0x2068 = 0x7f3f"});
-  EXPECT_THAT(writes_to({reg::kAutoloaderControl, reg::kAutoloaderDescriptor, reg::kAutoloaderData}),
-              ElementsAreArray(expected));
+  expected.insert(expected.end(), {"write 0x206c = 0x2000400", "write 0x2068 = 0x10013f",
+                                   "write 0x206c = 0x209c001", "write 0x2068 = 0x7f3f"});
+  EXPECT_THAT(
+      writes_to({reg::kAutoloaderControl, reg::kAutoloaderDescriptor, reg::kAutoloaderData}),
+      ElementsAreArray(expected));
 
   EXPECT_EQ(card.autoloader().installed_bootloader().size(), 1024u);
   EXPECT_EQ(card.autoloader().installed_tiles(), 64u);
   const auto& installed = card.autoloader().installed_bootloader();
   EXPECT_EQ(installed[0], 0x00);
   EXPECT_EQ(installed[3], 0xB0);
-  EXPECT_TRUE(std::all_of(installed.begin() + 1000, installed.end(), [](std::uint8_t b) { return b == 0; }));
+  EXPECT_TRUE(std::all_of(installed.begin() + 1000, installed.end(),
+                          [](std::uint8_t b) { return b == 0; }));
 }
 
 TEST_F(LoaderTest, StreamsEveryTileInFramedBatchesAndReleasesWithTheBatchCount) {
@@ -117,8 +124,11 @@ TEST_F(LoaderTest, StreamsEveryTileInFramedBatchesAndReleasesWithTheBatchCount) 
   EXPECT_EQ(tiles.stage(), TileLoaderModel::Stage::Running);
 
   EXPECT_THAT(log.text(), HasSubstr("INFO loading application tile_count=128 final_mark=0"));
-  EXPECT_THAT(log.text(), HasSubstr("submitting application tile batch batch=1 first_tile=64 transport_bytes=1118208"));
-  EXPECT_THAT(log.text(), HasSubstr("application loaded and initial synchronization completed tile_count=128"));
+  EXPECT_THAT(
+      log.text(),
+      HasSubstr("submitting application tile batch batch=1 first_tile=64 transport_bytes=1118208"));
+  EXPECT_THAT(log.text(),
+              HasSubstr("application loaded and initial synchronization completed tile_count=128"));
 
   // The guard's restore runs twice, then host buffer 0 goes, then its memory.
   std::vector<std::string> releases = restore_all_trace();
@@ -127,8 +137,9 @@ TEST_F(LoaderTest, StreamsEveryTileInFramedBatchesAndReleasesWithTheBatchCount) 
   releases.insert(releases.end(), {"request detach-buffer 0", kUnmapTransport});
   EXPECT_THAT(trace_after_last_mark_wait(), ElementsAreArray(releases));
   expect_registers_restored();
-  EXPECT_THAT(card.trace({TraceKind::Request}), ElementsAre("request attach-buffer index=0 size=42213376",
-                                                            "request detach-buffer 0"));
+  EXPECT_THAT(
+      card.trace({TraceKind::Request}),
+      ElementsAre("request attach-buffer index=0 size=42213376", "request detach-buffer 0"));
 }
 
 TEST_F(LoaderTest, ABatchShorterThanTheOneBeforeLeavesTheRestOfTheTransportZero) {
@@ -141,7 +152,11 @@ TEST_F(LoaderTest, ABatchShorterThanTheOneBeforeLeavesTheRestOfTheTransportZero)
   }
   const std::uint64_t blob = app.tiles[70].segments[0].blob;
   app.tiles[70].segments = {
-      {.address = 0x4D000, .memory_size = 0x800, .blob = blob, .blob_offset = 0x100, .file_size = 0x700},
+      {.address = 0x4D000,
+       .memory_size = 0x800,
+       .blob = blob,
+       .blob_offset = 0x100,
+       .file_size = 0x700},
       {.address = 0x4C010, .memory_size = 0x100, .blob = blob, .file_size = 0x100}};
   load(app);
   EXPECT_THAT(tile_memory_mismatches(card.tile_loader(), app), IsEmpty());
@@ -165,13 +180,15 @@ TEST_F(LoaderTest, LoadsAFullCardReleasedWithTwentyThreeBatches) {
 
 TEST_F(LoaderTest, TakesUpToThirtyTwoBatches) {
   card.tile_loader().set_digest_mode(true);
-  load(loader_application({.tiles = 2048, .image_bytes = 512, .zero_bytes = 0, .distinct_images = false}));
+  load(loader_application(
+      {.tiles = 2048, .image_bytes = 512, .zero_bytes = 0, .distinct_images = false}));
   EXPECT_EQ(card.tile_loader().release_mark(), 32u);
 }
 
 TEST_F(LoaderTest, RefusesIncompleteBatchesBeforeWritingAnyRegister) {
   for (const std::uint32_t tiles : {100u, 2112u}) {
-    const auto error = driver_error_of([&] { load(loader_application({.tiles = tiles, .image_bytes = 512})); });
+    const auto error =
+        driver_error_of([&] { load(loader_application({.tiles = tiles, .image_bytes = 512})); });
     EXPECT_EQ(error.message(), "invalid device data: tile count is not complete loader batches");
   }
   EXPECT_THAT(card.trace({TraceKind::Write}), IsEmpty());
@@ -216,43 +233,54 @@ const std::string kStillOne = "device timeout: HSP register 0x302c: expected 0, 
 INSTANTIATE_TEST_SUITE_P(
     Loader, LoaderLateFailure,
     ::testing::Values(
-        LateFailure{"FirstBatchNeverTaken", [](SimCard& card, auto&, auto&) { card.tile_loader().stall_mark(0); },
+        LateFailure{"FirstBatchNeverTaken",
+                    [](SimCard& card, auto&, auto&) { card.tile_loader().stall_mark(0); },
                     "device timeout: bootloader batch 0: " + kStillOne},
-        LateFailure{"ThirdBatchNeverTaken", [](SimCard& card, auto&, auto&) { card.tile_loader().stall_mark(2); },
+        LateFailure{"ThirdBatchNeverTaken",
+                    [](SimCard& card, auto&, auto&) { card.tile_loader().stall_mark(2); },
                     "device timeout: bootloader batch 2: " + kStillOne},
-        LateFailure{"Gs1RisesBeforeTheSentinel",
-                    [](SimCard& card, auto&, auto&) { card.tile_loader().raise_gs1_after_last_batch(); },
-                    "device timeout: before execute sentinel: " + kStillOne},
-        LateFailure{"SentinelNeverTaken", [](SimCard& card, auto&, auto&) { card.tile_loader().stall_mark(3); },
+        LateFailure{
+            "Gs1RisesBeforeTheSentinel",
+            [](SimCard& card, auto&, auto&) { card.tile_loader().raise_gs1_after_last_batch(); },
+            "device timeout: before execute sentinel: " + kStillOne},
+        LateFailure{"SentinelNeverTaken",
+                    [](SimCard& card, auto&, auto&) { card.tile_loader().stall_mark(3); },
                     "device timeout: execute sentinel: " + kStillOne},
-        LateFailure{"ReleaseNeverTaken", [](SimCard& card, auto&, auto&) { card.tile_loader().stall_mark(4); },
-                    "device timeout: application initial sync: device timeout: HSP register 0x302c: expected 0, "
-                    "observed 3"},
-        LateFailure{"FinalMarkOutOfRange", [](SimCard&, auto&, std::uint32_t& mark) { mark = 0x10000; },
+        LateFailure{
+            "ReleaseNeverTaken",
+            [](SimCard& card, auto&, auto&) { card.tile_loader().stall_mark(4); },
+            "device timeout: application initial sync: device timeout: HSP register 0x302c: expected 0, "
+            "observed 3"},
+        LateFailure{"FinalMarkOutOfRange",
+                    [](SimCard&, auto&, std::uint32_t& mark) { mark = 0x10000; },
                     "invalid device data: HSP mark out of range"},
-        LateFailure{"TileBelowTheImageAddress",
-                    [](SimCard&, package::Application& app, auto&) {
-                      app.tiles[70].physical_tile = 7000;
-                      app.tiles[70].segments[0].address = 0x4C000;
-                    },
-                    "invalid device data: tile 7000 does not begin at secondary-loader address 0x4c010"},
-        LateFailure{"TileWithoutSegments",
-                    [](SimCard&, package::Application& app, auto&) { app.tiles[5].segments.clear(); },
-                    "invalid device data: tile 186 does not begin at secondary-loader address 0x4c010"}),
+        LateFailure{
+            "TileBelowTheImageAddress",
+            [](SimCard&, package::Application& app, auto&) {
+              app.tiles[70].physical_tile = 7000;
+              app.tiles[70].segments[0].address = 0x4C000;
+            },
+            "invalid device data: tile 7000 does not begin at secondary-loader address 0x4c010"},
+        LateFailure{
+            "TileWithoutSegments",
+            [](SimCard&, package::Application& app, auto&) { app.tiles[5].segments.clear(); },
+            "invalid device data: tile 186 does not begin at secondary-loader address 0x4c010"}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(LoaderTest, ABatchThatDoesNotFitTheTransportFails) {
   // Whole tile memories: 646 frames each, 64 of them exceed the buffer.
   const auto app = loader_application(
       {.tiles = 64, .image_bytes = 0xE8000 - 0x4C010, .zero_bytes = 0, .distinct_images = false});
-  EXPECT_EQ(driver_error_of([&] { load(app); }).message(), "invalid device data: tile batch exceeds transport");
+  EXPECT_EQ(driver_error_of([&] { load(app); }).message(),
+            "invalid device data: tile batch exceeds transport");
   EXPECT_THAT(card.tile_loader().batch_tables(), IsEmpty());
   expect_registers_restored();
 }
 
 TEST_F(LoaderTest, AStuckAutoloaderTimesOutBeforeAnyHostMemoryIsUsed) {
   card.set_autoloader_busy_time(std::chrono::hours(1));
-  EXPECT_EQ(driver_error_of([&] { load(loader_application()); }).message(), "device timeout: hardware autoloader");
+  EXPECT_EQ(driver_error_of([&] { load(loader_application()); }).message(),
+            "device timeout: hardware autoloader");
   EXPECT_THAT(card.trace({TraceKind::Map, TraceKind::Request}), IsEmpty());
 }
 

@@ -16,7 +16,8 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
-constexpr auto kRegisterKinds = {TraceKind::Read, TraceKind::Write, TraceKind::Sleep, TraceKind::Fence};
+constexpr auto kRegisterKinds = {TraceKind::Read, TraceKind::Write, TraceKind::Sleep,
+                                 TraceKind::Fence};
 
 class SyncMarksTest : public OpenDeviceTest {
  protected:
@@ -24,8 +25,9 @@ class SyncMarksTest : public OpenDeviceTest {
 };
 
 TEST_F(SyncMarksTest, SyncWritesTestTheMarkThenTheRegister) {
-  EXPECT_EQ(driver_error_of([&] { driver::write_sync_mark(device(), reg::kGs1, 0x10000); }).message(),
-            "invalid device data: HSP mark out of range");
+  EXPECT_EQ(
+      driver_error_of([&] { driver::write_sync_mark(device(), reg::kGs1, 0x10000); }).message(),
+      "invalid device data: HSP mark out of range");
   EXPECT_EQ(driver_error_of([&] { driver::write_sync_mark(device(), 0x3044, 0x10000); }).message(),
             "invalid device data: HSP mark out of range");
   EXPECT_EQ(driver_error_of([&] { driver::write_sync_mark(device(), 0x3044, 1); }).message(),
@@ -42,9 +44,11 @@ TEST_F(SyncMarksTest, MarkAndItsWaitReadThenSleepUntilTheCardTakesIt) {
   driver::set_mark(device(), 5);
   driver::wait_mark(device(), reg::kGs1, 0, std::chrono::seconds(10));
   // The card clears gs1 50 µs after the mark: the wait reads, sleeps 100 µs, reads again.
-  EXPECT_THAT(register_trace(), ElementsAre("write 0x302c = 0x5", "read 0x302c = 0x5", "read 0x302c = 0x5",
-                                            "sleep 100us", "read 0x302c = 0x0"));
-  EXPECT_THAT(log.text(), HasSubstr("waiting for HSP mark register=0x302c expected=0 timeout_ms=10000"));
+  EXPECT_THAT(register_trace(),
+              ElementsAre("write 0x302c = 0x5", "read 0x302c = 0x5", "read 0x302c = 0x5",
+                          "sleep 100us", "read 0x302c = 0x0"));
+  EXPECT_THAT(log.text(),
+              HasSubstr("waiting for HSP mark register=0x302c expected=0 timeout_ms=10000"));
   EXPECT_THAT(log.text(), HasSubstr("observed HSP mark register=0x302c observed=0"));
 }
 
@@ -67,9 +71,10 @@ TEST_F(SyncMarksTest, WaitTimesOutWithTheLastObservedValue) {
   // A mark above 16 bits can never be observed (on a plain register: the card
   // only ever clears gs1 and gs2, and a wait on them ends at 0).
   card.set_register(0x4000, 0x10000);
-  EXPECT_EQ(
-      driver_error_of([&] { driver::wait_mark(device(), 0x4000, 0x10000, std::chrono::milliseconds(1)); }).message(),
-      "device timeout: HSP register 0x4000: expected 65536, observed 0");
+  EXPECT_EQ(driver_error_of([&] {
+              driver::wait_mark(device(), 0x4000, 0x10000, std::chrono::milliseconds(1));
+            }).message(),
+            "device timeout: HSP register 0x4000: expected 65536, observed 0");
 }
 
 TEST_F(SyncMarksTest, AMatchReadAfterTheDeadlineStillWins) {
@@ -83,7 +88,9 @@ TEST_F(SyncMarksTest, AMatchReadAfterTheDeadlineStillWins) {
 TEST_F(SyncMarksTest, WaitNeedsNoHspRegister) {
   card.set_register(0x2000, 0x10003);
   driver::wait_mark(device(), 0x2000, 3, std::chrono::milliseconds(1));
-  EXPECT_EQ(driver_error_of([&] { driver::wait_mark(device(), 0x2002, 3, std::chrono::milliseconds(1)); }).message(),
+  EXPECT_EQ(driver_error_of([&] {
+              driver::wait_mark(device(), 0x2002, 3, std::chrono::milliseconds(1));
+            }).message(),
             "invalid device data: configuration offset 0x2002");
 }
 
@@ -91,8 +98,8 @@ TEST_F(SyncMarksTest, ClearingHostSyncMarksChecksEachRegister) {
   card.set_register(reg::kGs1, 3);
   card.set_register(reg::kGs2, 4);
   driver::clear_host_sync_marks(device());
-  EXPECT_THAT(register_trace(),
-              ElementsAre("write 0x302c = 0x0", "read 0x302c = 0x0", "write 0x3030 = 0x0", "read 0x3030 = 0x0"));
+  EXPECT_THAT(register_trace(), ElementsAre("write 0x302c = 0x0", "read 0x302c = 0x0",
+                                            "write 0x3030 = 0x0", "read 0x3030 = 0x0"));
   card.clear_trace();
 
   card.stick_register(reg::kGs1, 7);
@@ -115,12 +122,14 @@ TEST_F(SyncMarksTest, AutoloaderWaitPollsTheBusyBit) {
   device().write_config(reg::kAutoloaderControl, 0x00100100);
   card.clear_trace();
   driver::wait_autoloader(device(), std::chrono::seconds(2));
-  EXPECT_THAT(register_trace(), ElementsAre("read 0x2068 = 0x100100", "sleep 100us", "read 0x2068 = 0x100100",
-                                            "sleep 100us", "read 0x2068 = 0x100000"));
+  EXPECT_THAT(register_trace(),
+              ElementsAre("read 0x2068 = 0x100100", "sleep 100us", "read 0x2068 = 0x100100",
+                          "sleep 100us", "read 0x2068 = 0x100000"));
 
   card.freeze(reg::kAutoloaderControl);
   device().write_config(reg::kAutoloaderControl, 0x100);
-  const DriverError error = driver_error_of([&] { driver::wait_autoloader(device(), std::chrono::seconds(2)); });
+  const DriverError error =
+      driver_error_of([&] { driver::wait_autoloader(device(), std::chrono::seconds(2)); });
   EXPECT_EQ(error.message(), "device timeout: hardware autoloader");
   EXPECT_EQ(error.kind(), DriverError::Kind::Timeout);
 }

@@ -3,12 +3,11 @@
 #include "zuv/driver/system_platform.hpp"
 
 #include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include <csignal>
 #include <cstdio>
@@ -25,8 +24,8 @@ namespace zuv::driver {
 namespace {
 
 std::size_t open_descriptors() {
-  return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
-                                                std::filesystem::directory_iterator{}));
+  return static_cast<std::size_t>(std::distance(
+      std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator{}));
 }
 
 std::string process_maps() {
@@ -51,8 +50,10 @@ TEST(SystemPlatform, RegisterAccessGoesToTheSharedMapping) {
   const int fd = ::memfd_create("zuv-window", MFD_CLOEXEC);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::ftruncate(fd, 0x80000), 0);
-  auto* first = static_cast<std::byte*>(platform.mmap(nullptr, 0x80000, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
-  auto* second = static_cast<std::byte*>(platform.mmap(nullptr, 0x80000, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
+  auto* first = static_cast<std::byte*>(
+      platform.mmap(nullptr, 0x80000, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
+  auto* second = static_cast<std::byte*>(
+      platform.mmap(nullptr, 0x80000, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
   ASSERT_NE(first, MAP_FAILED);
   ASSERT_NE(second, MAP_FAILED);
   platform.write32(first, 0x7FFFC, 0xA1B2C3D4);
@@ -82,7 +83,8 @@ TEST(SystemPlatform, NodeWithoutMappingFailsAtTheMapAndIsClosed) {
 
 TEST(SystemPlatform, RegularFileFailsAtTheAttachRequestAndIsReleased) {
   SystemPlatform platform;
-  const auto path = std::filesystem::temp_directory_path() / ("zuv-node-" + std::to_string(::getpid()));
+  const auto path =
+      std::filesystem::temp_directory_path() / ("zuv-node-" + std::to_string(::getpid()));
   {
     std::ofstream file(path, std::ios::binary);
     file.seekp(0x80000 - 1);
@@ -101,7 +103,9 @@ TEST(SystemPlatform, HostBufferIsPageAlignedZeroedMemory) {
   const long page = platform.page_size();
   ASSERT_GT(page, 0);
   HostBuffer buffer = HostBuffer::create(platform, static_cast<std::uint64_t>(page) + 1);
-  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(buffer.bytes().data()) % static_cast<std::uintptr_t>(page), 0u);
+  EXPECT_EQ(
+      reinterpret_cast<std::uintptr_t>(buffer.bytes().data()) % static_cast<std::uintptr_t>(page),
+      0u);
   EXPECT_THAT(buffer.bytes(), ::testing::Each(std::byte{0}));
 }
 

@@ -49,7 +49,8 @@ TEST_F(TileDebugTest, BreakOnSyncChangesOnlyItsBit) {
   card.set_register(tdi_offset(9, 5), 0xFF);
   driver::set_break_on_sync(device(), 9, false);
   EXPECT_THAT(card.trace({TraceKind::Read, TraceKind::Write}),
-              ElementsAre("read 0x30154 = 0xf", "write 0x30154 = 0x2f", "read 0x30254 = 0xff", "write 0x30254 = 0xdf"));
+              ElementsAre("read 0x30154 = 0xf", "write 0x30154 = 0x2f", "read 0x30254 = 0xff",
+                          "write 0x30254 = 0xdf"));
 }
 
 TEST_F(TileDebugTest, ABlockBeyondTheWindowIsRefusedBeforeAnyAccess) {
@@ -64,8 +65,9 @@ TEST_F(TileDebugTest, ABlockBeyondTheWindowIsRefusedBeforeAnyAccess) {
 
 TEST_F(TileDebugTest, TileNumbersAndOffsetsBeyondTheInterfaceAreRefusedNotWrapped) {
   EXPECT_EQ(tdi::debug_tile(0xFFFF), 0xFFFFu);
-  EXPECT_EQ(driver_error_of([] { tdi::debug_tile(0x10000); }).message(),
-            "invalid device data: physical tile 65536 is beyond the tile debug interface's 16-bit tile numbers");
+  EXPECT_EQ(
+      driver_error_of([] { tdi::debug_tile(0x10000); }).message(),
+      "invalid device data: physical tile 65536 is beyond the tile debug interface's 16-bit tile numbers");
   // A register index that takes the offset to 2^32 does not wrap onto offset 0.
   EXPECT_EQ(driver_error_of([&] { driver::read_tile_debug(device(), 0, 0x3FFF4000); }).message(),
             "invalid device data: configuration offset 0x100000000");
@@ -98,7 +100,8 @@ TEST_F(TileDebugTest, ReadingFromAStoppedContextLeavesItAsItIs) {
   EXPECT_THAT(writes_to(7, tdi::kRunBreak), IsEmpty());
   EXPECT_THAT(writes_to(7, tdi::kResume), IsEmpty());
   // The three memory-read words in order, each after its prologue.
-  EXPECT_THAT(tiles().instructions(), ElementsAre("7/0: 0x41010070", "7/0: 0x01f01000", "7/0: 0x43008070"));
+  EXPECT_THAT(tiles().instructions(),
+              ElementsAre("7/0: 0x41010070", "7/0: 0x01f01000", "7/0: 0x43008070"));
   EXPECT_THAT(writes_to(7, tdi::kInstructionPrologue), ElementsAre("= 0x6", "= 0x6", "= 0x6"));
   EXPECT_EQ(tiles().context_state(7, 0), 2u);
 }
@@ -135,8 +138,8 @@ TEST_F(TileDebugTest, WorkerStatusAndMRegistersOfAStoppedWorker) {
   EXPECT_EQ(driver::read_tile_worker_status(device(), 2, 1), 0x45u);
   EXPECT_EQ(driver::read_tile_m_register(device(), 2, 1, 1), 9u);
   EXPECT_EQ(driver::read_tile_m_register(device(), 2, 1, 15), 10u);
-  EXPECT_THAT(tiles().instructions(),
-              ElementsAre("2/1: 0x41000001", "2/1: 0x43008070", "2/1: 0x43108070", "2/1: 0x43f08070"));
+  EXPECT_THAT(tiles().instructions(), ElementsAre("2/1: 0x41000001", "2/1: 0x43008070",
+                                                  "2/1: 0x43108070", "2/1: 0x43f08070"));
 }
 
 TEST_F(TileDebugTest, RefusedRequestsTouchNoRegister) {
@@ -159,7 +162,8 @@ TEST_F(TileDebugTest, RefusedRequestsTouchNoRegister) {
        "invalid device data: M register index out of range"},
       {[](driver::Device& d) { read_tile_program_counter(d, 1, 16); },
        "invalid device data: tile context 16 out of range"},
-      {[](driver::Device& d) { tile_context_state(d, 1, 40); }, "invalid device data: tile context 40 out of range"},
+      {[](driver::Device& d) { tile_context_state(d, 1, 40); },
+       "invalid device data: tile context 40 out of range"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(driver_error_of([&] { c.action(device()); }).message(), c.message);
@@ -172,7 +176,9 @@ TEST_F(TileDebugTest, AnInactiveContextCountsAsQuiescentOnlyWhenAsked) {
   EXPECT_EQ(driver::read_tile_word_from_context(device(), 6, 2, 0x4C000, true), 5u);
   EXPECT_THAT(writes_to(6, tdi::kRunBreak), IsEmpty());
   // Otherwise the host asks it to stop, which an inactive context never does.
-  EXPECT_EQ(driver_error_of([&] { driver::read_tile_word_from_context(device(), 6, 2, 0x4C000, false); }).message(),
+  EXPECT_EQ(driver_error_of([&] {
+              driver::read_tile_word_from_context(device(), 6, 2, 0x4C000, false);
+            }).message(),
             "device timeout: stopping tile context");
   EXPECT_THAT(writes_to(6, tdi::kRunBreak), ElementsAre("= 0x4"));
   EXPECT_THAT(writes_to(6, tdi::kResume), IsEmpty());

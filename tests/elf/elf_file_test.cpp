@@ -1,7 +1,6 @@
 #include "zuv/elf/elf_file.hpp"
 
 #include <gtest/gtest.h>
-
 #include <zlib.h>
 
 #include <functional>
@@ -23,10 +22,13 @@ ElfWriter sample(bool elf64) {
   w.elf64 = elf64;
   w.entry = 0x4c010;
   const auto text = w.add_section(testing::text_section({1, 2, 3, 4, 5, 6, 7, 8}));
-  const auto data = w.add_section({.name = ".data", .flags = testing::kDataFlags, .addralign = 8, .data = {9, 9}});
-  w.add_section({.name = ".bss", .type = kShtNobits, .flags = testing::kDataFlags, .nobits_size = 0x100});
+  const auto data = w.add_section(
+      {.name = ".data", .flags = testing::kDataFlags, .addralign = 8, .data = {9, 9}});
+  w.add_section(
+      {.name = ".bss", .type = kShtNobits, .flags = testing::kDataFlags, .nobits_size = 0x100});
   w.add_symbol({.name = "$x", .binding = kStbLocal, .shndx = static_cast<std::uint16_t>(text)});
-  const auto main = w.add_symbol({.name = "main", .value = 4, .type = kSttFunc, .shndx = static_cast<std::uint16_t>(text)});
+  const auto main = w.add_symbol(
+      {.name = "main", .value = 4, .type = kSttFunc, .shndx = static_cast<std::uint16_t>(text)});
   const auto ext = w.add_symbol({.name = "ext"});
   w.add_relocations(text, {{.offset = 0, .type = 4, .symbol = ext, .addend = -8}}, true);
   w.add_relocations(text, {{.offset = 4, .type = 9, .symbol = main}}, false);
@@ -44,7 +46,8 @@ TEST_P(ElfFileClassTest, ReadsSectionsSymbolsRelocationsAndSegments) {
   EXPECT_EQ(file.machine(), 248);
   EXPECT_EQ(file.entry(), 0x4c010u);
 
-  ASSERT_EQ(file.sections().size(), 10u);  // null, 3 + 3 relocation sections, symtab, strtab, shstrtab
+  ASSERT_EQ(file.sections().size(),
+            10u);  // null, 3 + 3 relocation sections, symtab, strtab, shstrtab
   EXPECT_EQ(file.section_name(1), ".text");
   EXPECT_EQ(file.section_name(3), ".bss");
   EXPECT_EQ(file.section(3).size, 0x100u);
@@ -78,7 +81,8 @@ TEST_P(ElfFileClassTest, ReadsSectionsSymbolsRelocationsAndSegments) {
   EXPECT_EQ(file.segments()[0].vaddr, 0x4c000u);
   EXPECT_EQ(file.segments()[0].memsz, 0x20u);
   const auto segment = file.segment_data(0);
-  EXPECT_EQ(std::vector<std::uint8_t>(segment.begin(), segment.end()), (std::vector<std::uint8_t>{0xAA, 0xBB}));
+  EXPECT_EQ(std::vector<std::uint8_t>(segment.begin(), segment.end()),
+            (std::vector<std::uint8_t>{0xAA, 0xBB}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Classes, ElfFileClassTest, ::testing::Values(false, true));
@@ -127,8 +131,8 @@ class BrokenFileTest : public ::testing::TestWithParam<BrokenCase> {};
 
 TEST_P(BrokenFileTest, IsRejectedWhenParsed) {
   const auto bytes = GetParam().build();
-  const auto growth =
-      zuv::testing::peak_resident_growth([&] { EXPECT_THROW(ElfFile::parse(bytes), ElfReadError); });
+  const auto growth = zuv::testing::peak_resident_growth(
+      [&] { EXPECT_THROW(ElfFile::parse(bytes), ElfReadError); });
   // Declared counts and sizes are held to the file before anything is allocated.
   if (growth) {
     EXPECT_LT(*growth, 16 * zuv::testing::kMiB);
@@ -139,13 +143,40 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, BrokenFileTest,
     ::testing::Values(
         BrokenCase{"Empty", [] { return std::vector<std::uint8_t>{}; }},
-        BrokenCase{"ShorterThanHeader", [] { auto b = sample(false).build(); b.resize(40); return b; }},
-        BrokenCase{"Truncated", [] { auto b = sample(false).build(); b.resize(b.size() - 1); return b; }},
-        BrokenCase{"TruncatedElf64", [] { auto b = sample(true).build(); b.resize(b.size() - 8); return b; }},
-        BrokenCase{"BigEndian", [] { auto b = sample(false).build(); b[5] = 2; return b; }},
-        BrokenCase{"UnknownClass", [] { auto b = sample(false).build(); b[4] = 3; return b; }},
-        BrokenCase{"SectionTablePastEnd", [] { return broken([](ElfWriter& w) { w.shoff_override = 0xFFFFFF00; }); }},
-        BrokenCase{"HugeSectionCount", [] { return broken([](ElfWriter& w) { w.shnum_override = 0xFFFF; }); }},
+        BrokenCase{"ShorterThanHeader",
+                   [] {
+                     auto b = sample(false).build();
+                     b.resize(40);
+                     return b;
+                   }},
+        BrokenCase{"Truncated",
+                   [] {
+                     auto b = sample(false).build();
+                     b.resize(b.size() - 1);
+                     return b;
+                   }},
+        BrokenCase{"TruncatedElf64",
+                   [] {
+                     auto b = sample(true).build();
+                     b.resize(b.size() - 8);
+                     return b;
+                   }},
+        BrokenCase{"BigEndian",
+                   [] {
+                     auto b = sample(false).build();
+                     b[5] = 2;
+                     return b;
+                   }},
+        BrokenCase{"UnknownClass",
+                   [] {
+                     auto b = sample(false).build();
+                     b[4] = 3;
+                     return b;
+                   }},
+        BrokenCase{"SectionTablePastEnd",
+                   [] { return broken([](ElfWriter& w) { w.shoff_override = 0xFFFFFF00; }); }},
+        BrokenCase{"HugeSectionCount",
+                   [] { return broken([](ElfWriter& w) { w.shnum_override = 0xFFFF; }); }},
         BrokenCase{"HugeExtendedSectionCount",
                    [] {
                      ElfWriter w = sample(false);
@@ -155,21 +186,31 @@ INSTANTIATE_TEST_SUITE_P(
                      testing::put_u32(bytes, layout.shoff + 20, 0xFFFFFFFF);  // section 0's sh_size
                      return bytes;
                    }},
-        BrokenCase{"WrongSectionEntrySize", [] { return broken([](ElfWriter& w) { w.shentsize_override = 20; }); }},
-        BrokenCase{"NameTableOutOfRange", [] { return broken([](ElfWriter& w) { w.shstrndx_override = 200; }); }},
+        BrokenCase{"WrongSectionEntrySize",
+                   [] { return broken([](ElfWriter& w) { w.shentsize_override = 20; }); }},
+        BrokenCase{"NameTableOutOfRange",
+                   [] { return broken([](ElfWriter& w) { w.shstrndx_override = 200; }); }},
         BrokenCase{"SectionDataPastEnd",
-                   [] { return broken([](ElfWriter& w) {
-                          w.add_section({.name = ".big", .data = {1}, .size_override = 0x7FFFFFFF});
-                        }); }},
+                   [] {
+                     return broken([](ElfWriter& w) {
+                       w.add_section({.name = ".big", .data = {1}, .size_override = 0x7FFFFFFF});
+                     });
+                   }},
         BrokenCase{"SectionOffsetPastEnd",
-                   [] { return broken([](ElfWriter& w) {
-                          w.add_section({.name = ".far", .data = {1}, .offset_override = 0xFFFFFFF0});
-                        }); }},
-        BrokenCase{"WrongSymbolEntrySize", [] { return broken([](ElfWriter& w) { w.symtab_entsize_override = 12; }); }},
+                   [] {
+                     return broken([](ElfWriter& w) {
+                       w.add_section({.name = ".far", .data = {1}, .offset_override = 0xFFFFFFF0});
+                     });
+                   }},
+        BrokenCase{"WrongSymbolEntrySize",
+                   [] { return broken([](ElfWriter& w) { w.symtab_entsize_override = 12; }); }},
         BrokenCase{"RelocationSectionOfOddSize",
-                   [] { return broken([](ElfWriter& w) {
-                          w.add_section({.name = ".rel.odd", .type = kShtRel, .data = {1, 2, 3}, .entsize = 8});
-                        }); }},
+                   [] {
+                     return broken([](ElfWriter& w) {
+                       w.add_section(
+                           {.name = ".rel.odd", .type = kShtRel, .data = {1, 2, 3}, .entsize = 8});
+                     });
+                   }},
         BrokenCase{"ExtendedIndexWithoutTable",
                    [] {
                      ElfWriter w = sample(false);
@@ -182,7 +223,11 @@ INSTANTIATE_TEST_SUITE_P(
                      return bytes;
                    }},
         BrokenCase{"SegmentPastEnd",
-                   [] { return broken([](ElfWriter& w) { w.add_segment({.data = {1}, .filesz_override = 0x10000}); }); }}),
+                   [] {
+                     return broken([](ElfWriter& w) {
+                       w.add_segment({.data = {1}, .filesz_override = 0x10000});
+                     });
+                   }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
@@ -213,15 +258,21 @@ std::vector<std::uint8_t> zlib_packed(const std::vector<std::uint8_t>& plain) {
 TEST(ElfFileTest, DecompressesZlibSectionsWithinTheExpectedSize) {
   const std::vector<std::uint8_t> plain(100, 'A');
   ElfWriter w;
-  w.add_section({.name = ".z", .flags = kShfCompressed, .data = compressed_section(kElfCompressZlib, 100, zlib_packed(plain))});
-  w.add_section({.name = ".lie", .flags = kShfCompressed, .data = compressed_section(kElfCompressZlib, 99, zlib_packed(plain))});
-  w.add_section({.name = ".odd", .flags = kShfCompressed, .data = compressed_section(7, 100, zlib_packed(plain))});
+  w.add_section({.name = ".z",
+                 .flags = kShfCompressed,
+                 .data = compressed_section(kElfCompressZlib, 100, zlib_packed(plain))});
+  w.add_section({.name = ".lie",
+                 .flags = kShfCompressed,
+                 .data = compressed_section(kElfCompressZlib, 99, zlib_packed(plain))});
+  w.add_section({.name = ".odd",
+                 .flags = kShfCompressed,
+                 .data = compressed_section(7, 100, zlib_packed(plain))});
   w.add_section({.name = ".cut", .flags = kShfCompressed, .data = {1, 0, 0}});
   const auto bytes = w.build();
   const auto file = ElfFile::parse(bytes);
   EXPECT_EQ(file.compression_header(1).size, 100u);
   EXPECT_EQ(file.decompressed_data(1, 100), plain);
-  EXPECT_THROW(file.decompressed_data(1, 99), ElfReadError);  // declared size above the limit
+  EXPECT_THROW(file.decompressed_data(1, 99), ElfReadError);   // declared size above the limit
   EXPECT_THROW(file.decompressed_data(2, 100), ElfReadError);  // more data than declared
   EXPECT_THROW(file.decompressed_data(3, 100), ElfReadError);  // unknown compression
   EXPECT_THROW(file.compression_header(4), ElfReadError);

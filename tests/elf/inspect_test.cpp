@@ -10,8 +10,8 @@
 namespace zuv::elf {
 namespace {
 
-using testing::ElfWriter;
 using ::testing::ElementsAre;
+using testing::ElfWriter;
 using ::testing::IsEmpty;
 
 ElfError inspect_error(const std::vector<std::uint8_t>& bytes) {
@@ -27,8 +27,8 @@ ElfError inspect_error(const std::vector<std::uint8_t>& bytes) {
 TEST(InspectTest, SummarisesAKernelObject) {
   const auto summary = inspect_object(testing::kernel_object());
   EXPECT_EQ(summary.architecture, "Vorrel");
-  EXPECT_THAT(summary.sections,
-              ElementsAre(".text", ".data", ".rela.text", ".rel.data", ".symtab", ".strtab", ".shstrtab"));
+  EXPECT_THAT(summary.sections, ElementsAre(".text", ".data", ".rela.text", ".rel.data", ".symtab",
+                                            ".strtab", ".shstrtab"));
   EXPECT_THAT(summary.defined_symbols, ElementsAre("add", "table"));
   EXPECT_THAT(summary.undefined_symbols, ElementsAre("helper"));
   EXPECT_THAT(summary.relocation_types, ElementsAre(1, 4, 9));
@@ -63,7 +63,8 @@ TEST(InspectTest, AppliesTheDefinitionRule) {
   w.add_symbol({.name = "far", .type = kSttFunc, .shndx = kShnXindex, .xindex = text});
   w.add_symbol({.name = "unreadable", .type = kSttFunc, .shndx = text, .name_override = 0xFFFFFF});
   const auto summary = inspect_object(w.build());
-  EXPECT_THAT(summary.defined_symbols, ElementsAre("$global", "far", "local_plain", "local_plain", "weak"));
+  EXPECT_THAT(summary.defined_symbols,
+              ElementsAre("$global", "far", "local_plain", "local_plain", "weak"));
   EXPECT_THAT(summary.undefined_symbols, ElementsAre("undefined_func"));
 }
 
@@ -88,7 +89,8 @@ TEST(InspectTest, RejectsWhatIsNotAVorrelObject) {
   };
   const std::string not_elf32 = "link error: kernel object is not little-endian ELF32";
   EXPECT_EQ(inspect_error({}).message(), not_elf32);
-  EXPECT_EQ(inspect_error(std::vector<std::uint8_t>(valid.begin(), valid.begin() + 19)).message(), not_elf32);
+  EXPECT_EQ(inspect_error(std::vector<std::uint8_t>(valid.begin(), valid.begin() + 19)).message(),
+            not_elf32);
   EXPECT_EQ(inspect_error(with(0, 0x7E)).message(), not_elf32);
   EXPECT_EQ(inspect_error(with(4, 2)).message(), not_elf32);
   EXPECT_EQ(inspect_error(with(5, 2)).message(), not_elf32);

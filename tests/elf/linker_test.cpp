@@ -2,7 +2,6 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
 #include <zlib.h>
 
 #include <sstream>
@@ -12,19 +11,19 @@
 #include "zuv/common/log.hpp"
 #include "zuv/elf/elf_error.hpp"
 
-
 namespace zuv::elf {
 namespace {
 
-using testing::ElfWriter;
 using ::testing::ElementsAre;
+using testing::ElfWriter;
 using ::testing::Pair;
 using Bytes = std::vector<std::uint8_t>;
 using Objects = std::vector<Bytes>;
 
 constexpr std::uint32_t kBase = 0x4c000;
 
-LinkOptions options(std::string entry = "start", std::map<std::string, std::uint32_t> externals = {},
+LinkOptions options(std::string entry = "start",
+                    std::map<std::string, std::uint32_t> externals = {},
                     std::uint32_t base = kBase) {
   return {base, std::move(entry), {}, std::move(externals)};
 }
@@ -39,10 +38,13 @@ ElfWriter text_and_data(bool elf64 = false) {
   ElfWriter w;
   w.elf64 = elf64;
   const auto text = w.add_section(testing::text_section(Bytes(0x10, 0xAA)));
-  const auto data = w.add_section({.name = ".data", .flags = testing::kDataFlags, .addralign = 16,
+  const auto data = w.add_section({.name = ".data",
+                                   .flags = testing::kDataFlags,
+                                   .addralign = 16,
                                    .data = {1, 2, 3, 4, 5, 6, 7, 8}});
   w.add_symbol({.name = "start", .value = 4, .type = kSttFunc, .shndx = index16(text)});
-  const auto value = w.add_symbol({.name = "value", .value = 4, .type = kSttObject, .shndx = index16(data)});
+  const auto value =
+      w.add_symbol({.name = "value", .value = 4, .type = kSttObject, .shndx = index16(data)});
   w.add_relocations(text, {{.offset = 8, .type = 4, .symbol = value, .addend = 1}});
   return w;
 }
@@ -70,7 +72,8 @@ TEST(LinkerTest, PlacesKeptSectionsFromTheBaseAndAppliesRelocations) {
 
 TEST(LinkerTest, AlignsTileAddressesNotImageOffsets) {
   ElfWriter w;
-  const auto text = w.add_section({.name = ".text", .flags = testing::kTextFlags, .addralign = 8, .data = {9}});
+  const auto text =
+      w.add_section({.name = ".text", .flags = testing::kTextFlags, .addralign = 8, .data = {9}});
   w.add_symbol({.name = "start", .type = kSttFunc, .shndx = index16(text)});
   const auto image = link({w.build()}, options("start", {}, kBase + 4));
   EXPECT_EQ(bytes_of(image), (Bytes{0, 0, 0, 0, 9}));
@@ -79,14 +82,19 @@ TEST(LinkerTest, AlignsTileAddressesNotImageOffsets) {
 
 TEST(LinkerTest, LeavesOutUnreachableEmptyAndUnplacedSections) {
   ElfWriter w = text_and_data();
-  const auto lonely = w.add_section({.name = ".lonely", .flags = testing::kDataFlags, .addralign = 12, .data = {1}});
+  const auto lonely = w.add_section(
+      {.name = ".lonely", .flags = testing::kDataFlags, .addralign = 12, .data = {1}});
   w.add_symbol({.name = "lonely", .type = kSttObject, .shndx = index16(lonely)});
-  // Kept as roots, but of kinds that are never placed, or empty: their odd alignment does not matter.
-  const auto note = w.add_section({.name = ".note", .type = 7, .flags = 2, .addralign = 12, .data = {1, 2, 3, 4}});
-  const auto tls = w.add_section({.name = ".tdata", .flags = testing::kDataFlags | kShfTls, .addralign = 12,
-                                  .data = {5}});
-  const auto empty = w.add_section({.name = ".empty", .flags = testing::kDataFlags, .addralign = 12});
-  const auto comment = w.add_section({.name = ".comment", .flags = 0, .addralign = 12, .data = {7}});
+  // Kept as roots, but of kinds that are never placed, or empty: their odd alignment does not
+  // matter.
+  const auto note = w.add_section(
+      {.name = ".note", .type = 7, .flags = 2, .addralign = 12, .data = {1, 2, 3, 4}});
+  const auto tls = w.add_section(
+      {.name = ".tdata", .flags = testing::kDataFlags | kShfTls, .addralign = 12, .data = {5}});
+  const auto empty =
+      w.add_section({.name = ".empty", .flags = testing::kDataFlags, .addralign = 12});
+  const auto comment =
+      w.add_section({.name = ".comment", .flags = 0, .addralign = 12, .data = {7}});
   w.add_symbol({.name = "n", .type = kSttObject, .shndx = index16(note)});
   w.add_symbol({.name = "t", .type = kSttObject, .shndx = index16(tls)});
   w.add_symbol({.name = "e", .type = kSttObject, .shndx = index16(empty)});
@@ -101,7 +109,10 @@ TEST(LinkerTest, LeavesOutUnreachableEmptyAndUnplacedSections) {
 TEST(LinkerTest, NobitsAtTheEndExtendsTheImageWithZeros) {
   ElfWriter w;
   const auto text = w.add_section(testing::text_section({1, 2, 3, 4}));
-  const auto bss = w.add_section({.name = ".bss", .type = kShtNobits, .flags = testing::kDataFlags, .addralign = 0,
+  const auto bss = w.add_section({.name = ".bss",
+                                  .type = kShtNobits,
+                                  .flags = testing::kDataFlags,
+                                  .addralign = 0,
                                   .nobits_size = 6});
   w.add_symbol({.name = "start", .type = kSttFunc, .shndx = index16(text)});
   const auto buffer = w.add_symbol({.name = "buffer", .type = kSttObject, .shndx = index16(bss)});
@@ -116,9 +127,11 @@ ElfWriter caller() {
   ElfWriter w;
   const auto text = w.add_section(testing::text_section(Bytes(8, 0)));
   w.add_symbol({.name = "start", .type = kSttFunc, .shndx = index16(text)});
-  const auto shared = w.add_symbol({.name = "shared", .value = 4, .type = kSttFunc, .shndx = index16(text)});
+  const auto shared =
+      w.add_symbol({.name = "shared", .value = 4, .type = kSttFunc, .shndx = index16(text)});
   const auto helper = w.add_symbol({.name = "helper"});
-  w.add_relocations(text, {{.offset = 0, .type = 4, .symbol = helper}, {.offset = 4, .type = 4, .symbol = shared}});
+  w.add_relocations(text, {{.offset = 0, .type = 4, .symbol = helper},
+                           {.offset = 4, .type = 4, .symbol = shared}});
   return w;
 }
 
@@ -126,14 +139,17 @@ ElfWriter caller() {
 ElfWriter callee(std::string name = "helper", std::uint8_t binding = kStbGlobal) {
   ElfWriter w;
   const auto text = w.add_section(testing::text_section({0xEE, 0xEE, 0xEE, 0xEE}));
-  w.add_symbol({.name = std::move(name), .binding = binding, .type = kSttFunc, .shndx = index16(text)});
+  w.add_symbol(
+      {.name = std::move(name), .binding = binding, .type = kSttFunc, .shndx = index16(text)});
   return w;
 }
 
 TEST(LinkerTest, ResolvesUndefinedSymbolsAcrossObjectsAndFromExternals) {
   const auto across = link({caller().build(), callee().build()}, options());
-  EXPECT_THAT(across.symbols, ElementsAre(Pair("helper", 0x4c008u), Pair("shared", 0x4c004u), Pair("start", kBase)));
-  EXPECT_EQ(bytes_of(across), (Bytes{0x08, 0xC0, 0x04, 0, 0x04, 0xC0, 0x04, 0, 0xEE, 0xEE, 0xEE, 0xEE}));
+  EXPECT_THAT(across.symbols, ElementsAre(Pair("helper", 0x4c008u), Pair("shared", 0x4c004u),
+                                          Pair("start", kBase)));
+  EXPECT_EQ(bytes_of(across),
+            (Bytes{0x08, 0xC0, 0x04, 0, 0x04, 0xC0, 0x04, 0, 0xEE, 0xEE, 0xEE, 0xEE}));
 
   const auto external = link({caller().build()}, options("start", {{"helper", 0x1234}}));
   EXPECT_EQ(bytes_of(external), (Bytes{0x34, 0x12, 0, 0, 0x04, 0xC0, 0x04, 0}));
@@ -154,8 +170,10 @@ TEST(LinkerTest, LogsTheResolvedSymbolMapInDebugForm) {
   std::ostringstream out;
   log::ScopedLogger logger({log::Format::Text, *log::Filter::parse("debug"), false, &out, {}});
   link({caller().build(), callee().build()}, options("start", {{"a\"b", 1}}));
-  EXPECT_THAT(out.str(), ::testing::HasSubstr(
-                             R"(resolved linked symbols symbols={"a\"b": 1, "helper": 311304, "shared": 311300, "start": 311296})"));
+  EXPECT_THAT(
+      out.str(),
+      ::testing::HasSubstr(
+          R"(resolved linked symbols symbols={"a\"b": 1, "helper": 311304, "shared": 311300, "start": 311296})"));
   EXPECT_THAT(out.str(), ::testing::HasSubstr("retained reachable sections sections=2"));
 }
 
@@ -170,9 +188,11 @@ TEST(LinkerTest, RelTakesAddendZeroAndIgnoresTheBytesInPlace) {
 TEST(LinkerTest, RelocationBoundIsTheImageNotTheSection) {
   ElfWriter w;
   const auto text = w.add_section(testing::text_section({0, 0, 0, 0}));
-  const auto data = w.add_section({.name = ".data", .flags = testing::kDataFlags, .data = {0, 0, 0, 0}});
+  const auto data =
+      w.add_section({.name = ".data", .flags = testing::kDataFlags, .data = {0, 0, 0, 0}});
   const auto start = w.add_symbol({.name = "start", .type = kSttFunc, .shndx = index16(text)});
-  const auto d = w.add_symbol({.name = "d", .binding = kStbLocal, .type = kSttObject, .shndx = index16(data)});
+  const auto d =
+      w.add_symbol({.name = "d", .binding = kStbLocal, .type = kSttObject, .shndx = index16(data)});
   w.add_relocations(text, {{.offset = 4, .type = 1, .symbol = start, .addend = -0x4c000 + 0x7F},
                            {.offset = 0, .type = 0, .symbol = d}});
   EXPECT_EQ(bytes_of(link({w.build()}, options())), (Bytes{0, 0, 0, 0, 0x7F, 0, 0, 0}));
@@ -187,7 +207,8 @@ TEST(LinkerTest, LinksObjectsOfAnyClassAndMachine) {
 TEST(LinkerTest, ResolvesExtendedSectionIndices) {
   ElfWriter w;
   const auto text = w.add_section(testing::text_section({1, 2, 3, 4}));
-  w.add_symbol({.name = "start", .value = 2, .type = kSttFunc, .shndx = kShnXindex, .xindex = text});
+  w.add_symbol(
+      {.name = "start", .value = 2, .type = kSttFunc, .shndx = kShnXindex, .xindex = text});
   EXPECT_EQ(link({w.build()}, options()).entry, kBase + 2);
 }
 
@@ -213,13 +234,15 @@ Objects with_bss(std::uint64_t bss_size, bool data_after = false) {
   ElfWriter w;
   w.elf64 = true;
   const auto text = w.add_section(testing::text_section({1, 2, 3, 4}));
-  const auto bss = w.add_section({.name = ".bss", .type = kShtNobits, .flags = testing::kDataFlags,
-                                  .nobits_size = bss_size});
+  const auto bss = w.add_section(
+      {.name = ".bss", .type = kShtNobits, .flags = testing::kDataFlags, .nobits_size = bss_size});
   w.add_symbol({.name = "start", .type = kSttFunc, .shndx = index16(text)});
-  const auto big = w.add_symbol({.name = "big", .binding = kStbLocal, .type = kSttObject, .shndx = index16(bss)});
+  const auto big = w.add_symbol(
+      {.name = "big", .binding = kStbLocal, .type = kSttObject, .shndx = index16(bss)});
   std::vector<testing::ElfWriterRelocation> relocations{{.type = 0, .symbol = big}};
   if (data_after) {
-    const auto data = w.add_section({.name = ".data", .flags = testing::kDataFlags, .data = {5, 6, 7, 8}});
+    const auto data =
+        w.add_section({.name = ".data", .flags = testing::kDataFlags, .data = {5, 6, 7, 8}});
     const auto after = w.add_symbol({.name = "after", .type = kSttObject, .shndx = index16(data)});
     relocations.push_back({.type = 0, .symbol = after});
   }
@@ -232,16 +255,19 @@ TEST(LinkerTest, AnImageThatEndsBeyondTheAddressSpaceFailsBeforeItsMemoryIsTaken
   for (const bool data_after : {false, true}) {
     const Objects objects = with_bss(0x400000000, data_after);
     std::string message;
-    const auto growth = zuv::testing::peak_resident_growth([&] { message = link_failure(objects, options()); });
+    const auto growth =
+        zuv::testing::peak_resident_growth([&] { message = link_failure(objects, options()); });
     EXPECT_EQ(message, "link error: image address overflow");
     if (growth) {
       EXPECT_LT(*growth, 16 * zuv::testing::kMiB);
     }
   }
-  EXPECT_EQ(link_failure(with_bss(std::uint64_t{1} << 62), options()), "link error: image address overflow");
+  EXPECT_EQ(link_failure(with_bss(std::uint64_t{1} << 62), options()),
+            "link error: image address overflow");
   // The image's end is an address as well: it may reach 0xFFFFFFFF, not 2^32.
   constexpr std::uint32_t kHighBase = 0xFFFFF000;
-  EXPECT_EQ(link_failure(with_bss(0xFFC), options("start", {}, kHighBase)), "link error: image address overflow");
+  EXPECT_EQ(link_failure(with_bss(0xFFC), options("start", {}, kHighBase)),
+            "link error: image address overflow");
   const auto highest = link(with_bss(0xFFB), options("start", {}, kHighBase));
   EXPECT_EQ(highest.bytes.size(), 0xFFFu);
   EXPECT_EQ(highest.symbols.at("start"), kHighBase);
@@ -266,8 +292,8 @@ struct FailureCase {
 };
 
 // One object with .text holding "start" and one relocation of the given kind.
-Objects with_relocation(testing::ElfWriterSymbol target, std::uint32_t type = 4, std::int64_t addend = 0,
-                        std::uint64_t offset = 0, bool elf64 = false) {
+Objects with_relocation(testing::ElfWriterSymbol target, std::uint32_t type = 4,
+                        std::int64_t addend = 0, std::uint64_t offset = 0, bool elf64 = false) {
   ElfWriter w;
   w.elf64 = elf64;
   const auto text = w.add_section(testing::text_section({0, 0, 0, 0}));
@@ -286,25 +312,36 @@ TEST_P(LinkFailureTest, FailsWithTheMessage) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, LinkFailureTest,
     ::testing::Values(
-        FailureCase{"UnparsableObject", [] { return Objects{{1, 2, 3}}; },
+        FailureCase{"UnparsableObject",
+                    [] {
+                      return Objects{{1, 2, 3}};
+                    },
                     "object error: not an ELF file (bad magic)"},
-        FailureCase{"DuplicateGlobal", [] { return Objects{caller().build(), callee().build(), callee().build()}; },
+        FailureCase{"DuplicateGlobal",
+                    [] {
+                      return Objects{caller().build(), callee().build(), callee().build()};
+                    },
                     "link error: duplicate symbol helper"},
         FailureCase{"WeakDoesNotGiveWay",
-                    [] { return Objects{caller().build(), callee().build(), callee("helper", kStbWeak).build()}; },
+                    [] {
+                      return Objects{caller().build(), callee().build(),
+                                     callee("helper", kStbWeak).build()};
+                    },
                     "link error: duplicate symbol helper"},
         FailureCase{"EntryOnlyExternal", [] { return Objects{callee().build()}; },
                     "link error: missing retained symbol start", options("start", {{"start", 1}})},
         FailureCase{"EntryOnlyLocal", [] { return Objects{callee("start", kStbLocal).build()}; },
                     "link error: missing retained symbol start"},
-        FailureCase{"OddAlignment",
-                    [] {
-                      ElfWriter w;
-                      w.add_section({.name = ".text", .flags = testing::kTextFlags, .addralign = 12, .data = {1}});
-                      w.add_symbol({.name = "start", .type = kSttFunc, .shndx = 1});
-                      return Objects{w.build()};
-                    },
-                    "link error: non-power-of-two section alignment"},
+        FailureCase{
+            "OddAlignment",
+            [] {
+              ElfWriter w;
+              w.add_section(
+                  {.name = ".text", .flags = testing::kTextFlags, .addralign = 12, .data = {1}});
+              w.add_symbol({.name = "start", .type = kSttFunc, .shndx = 1});
+              return Objects{w.build()};
+            },
+            "link error: non-power-of-two section alignment"},
         FailureCase{"ImageAddressOverflow",
                     [] {
                       ElfWriter w;
@@ -321,7 +358,9 @@ INSTANTIATE_TEST_SUITE_P(
                       ElfWriter w;
                       w.elf64 = true;
                       w.add_section(testing::text_section({1, 2, 3, 4}));
-                      w.add_section({.name = ".bss", .type = kShtNobits, .flags = testing::kDataFlags,
+                      w.add_section({.name = ".bss",
+                                     .type = kShtNobits,
+                                     .flags = testing::kDataFlags,
                                      .nobits_size = ~std::uint64_t{0}});
                       w.add_symbol({.name = "start", .type = kSttFunc, .shndx = 1});
                       w.add_symbol({.name = "big", .type = kSttObject, .shndx = 2});
@@ -332,24 +371,29 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"CompressedSizeMismatch",
                     [] {
                       ElfWriter w;
-                      w.add_section({.name = ".text", .flags = testing::kTextFlags | kShfCompressed,
+                      w.add_section({.name = ".text",
+                                     .flags = testing::kTextFlags | kShfCompressed,
                                      .data = {1, 0, 0, 0, 99, 0, 0, 0, 1, 0, 0, 0}});
                       w.add_symbol({.name = "start", .type = kSttFunc, .shndx = 1});
                       return Objects{w.build()};
                     },
                     "link error: section data size mismatch"},
         FailureCase{"SymbolAddressOverflow",
-                    [] { return with_relocation({.name = "far", .value = 0xFFFFFFFF, .type = kSttFunc, .shndx = 1}, 0); },
-                    "link error: symbol address overflow"},
-        FailureCase{"LocalNamesCollideAcrossObjects",
                     [] {
-                      auto a = caller();
-                      a.add_symbol({.name = "tmp", .binding = kStbLocal, .type = kSttObject, .shndx = 1});
-                      auto b = callee();
-                      b.add_symbol({.name = "tmp", .binding = kStbLocal, .type = kSttObject, .shndx = 1});
-                      return Objects{a.build(), b.build()};
+                      return with_relocation(
+                          {.name = "far", .value = 0xFFFFFFFF, .type = kSttFunc, .shndx = 1}, 0);
                     },
-                    "link error: duplicate symbol tmp"},
+                    "link error: symbol address overflow"},
+        FailureCase{
+            "LocalNamesCollideAcrossObjects",
+            [] {
+              auto a = caller();
+              a.add_symbol({.name = "tmp", .binding = kStbLocal, .type = kSttObject, .shndx = 1});
+              auto b = callee();
+              b.add_symbol({.name = "tmp", .binding = kStbLocal, .type = kSttObject, .shndx = 1});
+              return Objects{a.build(), b.build()};
+            },
+            "link error: duplicate symbol tmp"},
         FailureCase{"SymbolIndexZeroEvenForTypeZero",
                     [] {
                       ElfWriter w;
@@ -371,9 +415,11 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"UnreadableUndefinedName",
                     [] { return with_relocation({.name = "x", .name_override = 0xFFFF}); },
                     "object error: symbol name at string offset 65535 cannot be read"},
-        FailureCase{"AbsoluteTarget", [] { return with_relocation({.name = "abs", .shndx = kShnAbs}); },
+        FailureCase{"AbsoluteTarget",
+                    [] { return with_relocation({.name = "abs", .shndx = kShnAbs}); },
                     "link error: absolute symbol unsupported"},
-        FailureCase{"CommonTarget", [] { return with_relocation({.name = "com", .shndx = kShnCommon}); },
+        FailureCase{"CommonTarget",
+                    [] { return with_relocation({.name = "com", .shndx = kShnCommon}); },
                     "link error: absolute symbol unsupported"},
         FailureCase{"DiscardedTarget",
                     [] {
@@ -381,16 +427,23 @@ INSTANTIATE_TEST_SUITE_P(
                       w.add_section(testing::text_section({0, 0, 0, 0}));
                       w.add_section({.name = ".comment", .data = {1}});
                       w.add_symbol({.name = "start", .type = kSttFunc, .shndx = 1});
-                      w.add_symbol({.name = "c", .binding = kStbLocal, .type = kSttObject, .shndx = 2});
+                      w.add_symbol(
+                          {.name = "c", .binding = kStbLocal, .type = kSttObject, .shndx = 2});
                       w.add_relocations(1, {{.type = 4, .symbol = 2}});
                       return Objects{w.build()};
                     },
                     "link error: symbol refers to discarded section"},
         FailureCase{"ValueOverflow",
-                    [] { return with_relocation({.name = "s", .type = kSttFunc, .shndx = 1}, 5, INT64_MAX, 0, true); },
+                    [] {
+                      return with_relocation({.name = "s", .type = kSttFunc, .shndx = 1}, 5,
+                                             INT64_MAX, 0, true);
+                    },
                     "link error: relocation value overflow"},
         FailureCase{"NegativeValue",
-                    [] { return with_relocation({.name = "s", .type = kSttFunc, .shndx = 1}, 4, -0x4c001); },
+                    [] {
+                      return with_relocation({.name = "s", .type = kSttFunc, .shndx = 1}, 4,
+                                             -0x4c001);
+                    },
                     "link error: negative relocation value"},
         FailureCase{"OffsetOverflow",
                     [] {
@@ -405,9 +458,10 @@ INSTANTIATE_TEST_SUITE_P(
                       return Objects{w.build()};
                     },
                     "link error: relocation offset overflow"},
-        FailureCase{"RelocationOutsideImage",
-                    [] { return with_relocation({.name = "s", .type = kSttFunc, .shndx = 1}, 4, 0, 2); },
-                    "link error: relocation outside section"},
+        FailureCase{
+            "RelocationOutsideImage",
+            [] { return with_relocation({.name = "s", .type = kSttFunc, .shndx = 1}, 4, 0, 2); },
+            "link error: relocation outside section"},
         FailureCase{"UnrepresentableValue",
                     [] { return with_relocation({.name = "s", .type = kSttFunc, .shndx = 1}, 2); },
                     "link error: unrepresentable relocation type 2 value 0x4c000"},

@@ -85,7 +85,8 @@ TEST(MutationTest, FlippedBytesNeverCrashTheReaderInspectorOrLinker) {
       for (int k = 0; k < flips; ++k) {
         const auto at = random() % bytes.size();
         // Half of the flips write extreme values, which reach the bounds checks.
-        bytes[at] = (random() % 2) ? static_cast<std::uint8_t>(random()) : ((random() % 2) ? 0xFF : 0x00);
+        bytes[at] =
+            (random() % 2) ? static_cast<std::uint8_t>(random()) : ((random() % 2) ? 0xFF : 0x00);
       }
       exercise(bytes);
     }

@@ -26,7 +26,9 @@ class ToolchainTest : public ::testing::Test {
     scratch.write("add.cpp", std::vector<std::uint8_t>{'k'});
   }
 
-  std::vector<std::vector<std::string>> runs() const { return testing::fake_sdk_runs(scratch / "log"); }
+  std::vector<std::vector<std::string>> runs() const {
+    return testing::fake_sdk_runs(scratch / "log");
+  }
 
   ElfError compile_error(const Toolchain& toolchain) {
     try {
@@ -66,14 +68,15 @@ TEST_F(ToolchainTest, RunsTheToolsWithExactArguments) {
   EXPECT_EQ(artifact.gp, out / (name + ".gp"));
   EXPECT_EQ(artifact.object, out / (name + ".o"));
   EXPECT_EQ(artifact.metadata, out / (name + ".json"));
-  EXPECT_THAT(runs(), ElementsAre(ElementsAre("hovc", "--target", "zuv21", "-O2", "-DX=1 2", "--name", "", "$HOME",
-                                              (scratch / "add.cpp").string(), "-o", gp),
-                                  ElementsAre("hov-objdump", "extract", "zuv21", gp),
-                                  ElementsAre("hov-objdump", "metadata", "zuv21", gp)));
+  EXPECT_THAT(runs(),
+              ElementsAre(ElementsAre("hovc", "--target", "zuv21", "-O2", "-DX=1 2", "--name", "",
+                                      "$HOME", (scratch / "add.cpp").string(), "-o", gp),
+                          ElementsAre("hov-objdump", "extract", "zuv21", gp),
+                          ElementsAre("hov-objdump", "metadata", "zuv21", gp)));
   EXPECT_EQ(testing::read_bytes(artifact.object), testing::kernel_object());
-  EXPECT_EQ(testing::read_bytes(artifact.metadata), std::vector<std::uint8_t>(
-                                                        {'{', '"', 't', 'a', 'r', 'g', 'e', 't', '"', ':', ' ', '"',
-                                                         'z', 'u', 'v', '2', '1', '"', '}', '\n'}));
+  EXPECT_EQ(testing::read_bytes(artifact.metadata),
+            std::vector<std::uint8_t>({'{', '"', 't', 'a', 'r', 'g', 'e', 't', '"', ':',
+                                       ' ', '"', 'z', 'u', 'v', '2', '1', '"', '}', '\n'}));
 }
 
 TEST_F(ToolchainTest, LogsTheCompilationAndItsArtifact) {
@@ -81,10 +84,11 @@ TEST_F(ToolchainTest, LogsTheCompilationAndItsArtifact) {
   log::ScopedLogger logger({log::Format::Text, log::Filter::info(), false, &log_lines, {}});
   toolchain.compile(scratch / "add.cpp", scratch / "out", "add", {});
   const auto out = (scratch / "out").string();
-  EXPECT_THAT(log_lines.str(), ::testing::HasSubstr("compiling kernel source=" + (scratch / "add.cpp").string() +
-                                                    " name=\"add\" target=\"zuv21\""));
-  EXPECT_THAT(log_lines.str(), ::testing::HasSubstr("kernel artifact created object=" + out + "/add.o metadata=" +
-                                                    out + "/add.json"));
+  EXPECT_THAT(log_lines.str(),
+              ::testing::HasSubstr("compiling kernel source=" + (scratch / "add.cpp").string() +
+                                   " name=\"add\" target=\"zuv21\""));
+  EXPECT_THAT(log_lines.str(), ::testing::HasSubstr("kernel artifact created object=" + out +
+                                                    "/add.o metadata=" + out + "/add.json"));
 }
 
 TEST_F(ToolchainTest, EmptyFlagsAndEmptyName) {
@@ -92,8 +96,9 @@ TEST_F(ToolchainTest, EmptyFlagsAndEmptyName) {
   EXPECT_EQ(artifact.gp.filename(), ".gp");
   EXPECT_EQ(artifact.object.filename(), ".o");
   EXPECT_EQ(artifact.metadata.filename(), ".json");
-  EXPECT_THAT(runs()[0], ElementsAre("hovc", "--target", "zuv21", "-O2", (scratch / "add.cpp").string(), "-o",
-                                     (scratch / "out" / ".gp").string()));
+  EXPECT_THAT(runs()[0],
+              ElementsAre("hovc", "--target", "zuv21", "-O2", (scratch / "add.cpp").string(), "-o",
+                          (scratch / "out" / ".gp").string()));
 }
 
 TEST_F(ToolchainTest, CompilerFailureStopsBeforeTheObjectDump) {
@@ -118,7 +123,8 @@ TEST_F(ToolchainTest, ReportsSignalsAndFailedObjectDumpRuns) {
   }
   {
     testing::ScopedEnv kill{"FAKE_HOVC_SIGNAL", "TERM"};
-    EXPECT_EQ(compile_error(toolchain).message(), "tool failed: hovc exited with signal: 15 (SIGTERM)");
+    EXPECT_EQ(compile_error(toolchain).message(),
+              "tool failed: hovc exited with signal: 15 (SIGTERM)");
   }
 }
 
@@ -137,7 +143,8 @@ TEST_F(ToolchainTest, MissingOrNonExecutableToolIsAnIoError) {
   EXPECT_EQ(missing.message(), "I/O error: No such file or directory");
 
   fs::create_directories(scratch / "sdk" / "bin");
-  scratch.write("sdk/bin/hovc", std::vector<std::uint8_t>{'#', '!', '/', 'b', 'i', 'n', '/', 's', 'h', '\n'});
+  scratch.write("sdk/bin/hovc",
+                std::vector<std::uint8_t>{'#', '!', '/', 'b', 'i', 'n', '/', 's', 'h', '\n'});
   fs::permissions(scratch / "sdk" / "bin" / "hovc", fs::perms::owner_read | fs::perms::owner_write);
   const auto denied = compile_error(Toolchain::from_sdk(scratch / "sdk"));
   EXPECT_EQ(denied.kind(), ElfError::Kind::Io);

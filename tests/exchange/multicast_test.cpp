@@ -16,8 +16,8 @@ namespace {
 using testing::exchange_error_message;
 using testing::schedule_message;
 
-constexpr std::uint32_t E = ROW_ENTRY_WORD;
-constexpr std::uint32_t R = ROW_RETURN_WORD;
+constexpr std::uint32_t kEntry = kRowEntryWord;
+constexpr std::uint32_t kReturn = kRowReturnWord;
 
 std::uint32_t receive_pic(std::uint32_t immediate) { return delay_pic(immediate, 0, 0x14000); }
 
@@ -32,31 +32,56 @@ struct MulticastCase {
 TEST(Multicast, Rows) {
   const MulticastCase cases[] = {
       // Physical 0 -> 2, mux -28: start 28; one receiver, so the route direction.
-      {0, {1}, 1, 0,
-       {{E, delay(27), encode_send(0, 1, 0), R},
-        {{E, delay_xpic(0, 0, 0), receive_pic(51), delay(5), R}}}},
-      {0, {1}, 10, 0,
-       {{E, delay(27), encode_send(9, 1, 0), R},
-        {{E, delay_xpic(0, 0, 0), delay_xpic(9, 0, 1600), receive_pic(41), delay(14), R}}}},
+      {0,
+       {1},
+       1,
+       0,
+       {{kEntry, delay(27), encode_send(0, 1, 0), kReturn},
+        {{kEntry, delay_xpic(0, 0, 0), receive_pic(51), delay(5), kReturn}}}},
+      {0,
+       {1},
+       10,
+       0,
+       {{kEntry, delay(27), encode_send(9, 1, 0), kReturn},
+        {{kEntry, delay_xpic(0, 0, 0), delay_xpic(9, 0, 1600), receive_pic(41), delay(14),
+          kReturn}}}},
       // A single receiver's send-off word still takes direction 3.
-      {0, {1}, 100, 0,
-       {{E, delay(27), encode_send(63, 1, 0), send_off(35, 3, 0), R},
-        {{E, delay_xpic(0, 0, 0), receive_pic(51), delay_xpic(47, 0, 1600), delay(56), R}}}},
+      {0,
+       {1},
+       100,
+       0,
+       {{kEntry, delay(27), encode_send(63, 1, 0), send_off(35, 3, 0), kReturn},
+        {{kEntry, delay_xpic(0, 0, 0), receive_pic(51), delay_xpic(47, 0, 1600), delay(56),
+          kReturn}}}},
       // Receivers physical 2, 64, 66 with mux -28, -31, -30: start 31.
-      {0, {1, 2, 3}, 100, 0,
-       {{E, delay(30), encode_send(63, 3, 0), send_off(35, 3, 0), R},
-        {{E, delay_xpic(3, 0, 0), receive_pic(51), delay_xpic(47, 0, 1600), delay(56), R},
-         {E, delay_xpic(0, 0, 0), receive_pic(53), delay_xpic(47, 0, 1600), delay(56), R},
-         {E, delay_xpic(1, 0, 0), receive_pic(53), delay_xpic(47, 0, 1600), delay(56), R}}}},
+      {0,
+       {1, 2, 3},
+       100,
+       0,
+       {{kEntry, delay(30), encode_send(63, 3, 0), send_off(35, 3, 0), kReturn},
+        {{kEntry, delay_xpic(3, 0, 0), receive_pic(51), delay_xpic(47, 0, 1600), delay(56),
+          kReturn},
+         {kEntry, delay_xpic(0, 0, 0), receive_pic(53), delay_xpic(47, 0, 1600), delay(56),
+          kReturn},
+         {kEntry, delay_xpic(1, 0, 0), receive_pic(53), delay_xpic(47, 0, 1600), delay(56),
+          kReturn}}}},
       // Source physical 130, receivers 258 and 1117 (mux -32, -48): start 48 + 10.
-      {5, {9, 700}, 52, 10,
-       {{E, delay(57), encode_send(51, 3, 0), R},
-        {{E, delay_xpic(26, 0, 130), receive_pic(58), delay_xpic(0, 0, 1600), delay(56), R},
-         {E, delay_xpic(10, 0, 130), receive_pic(84), delay_xpic(0, 0, 1600), delay(56), R}}}},
+      {5,
+       {9, 700},
+       52,
+       10,
+       {{kEntry, delay(57), encode_send(51, 3, 0), kReturn},
+        {{kEntry, delay_xpic(26, 0, 130), receive_pic(58), delay_xpic(0, 0, 1600), delay(56),
+          kReturn},
+         {kEntry, delay_xpic(10, 0, 130), receive_pic(84), delay_xpic(0, 0, 1600), delay(56),
+          kReturn}}}},
       // Physical 1440 -> 0, mux 112: the send starts at cycle 0, a trailing delay follows.
-      {780, {0}, 1, 0,
-       {{E, encode_send(0, 2, 0), delay(4), R},
-        {{E, delay_xpic(112, 0, 1440), receive_pic(51), delay(5), R}}}},
+      {780,
+       {0},
+       1,
+       0,
+       {{kEntry, encode_send(0, 2, 0), delay(4), kReturn},
+        {{kEntry, delay_xpic(112, 0, 1440), receive_pic(51), delay(5), kReturn}}}},
   };
   const Topology topology = Topology::r480();
   for (const MulticastCase& c : cases) {
@@ -100,9 +125,9 @@ TEST(Multicast, LogsTheAssembledExchange) {
     log::ScopedLogger logger(config);
     Topology::r480().multicast(0, {1, 2, 3}, 100, 7);
   }
-  EXPECT_THAT(sink.str(), ::testing::HasSubstr(
-                              "DEBUG assembled multicast exchange sender_logical=0 "
-                              "receiver_logical=\"[1, 2, 3]\" count=100 schedule_offset=7\n"));
+  EXPECT_THAT(sink.str(),
+              ::testing::HasSubstr("DEBUG assembled multicast exchange sender_logical=0 "
+                                   "receiver_logical=\"[1, 2, 3]\" count=100 schedule_offset=7\n"));
 }
 
 // Every count on a few receiver sets: the sender starts at the start cycle,
@@ -126,9 +151,8 @@ TEST(Multicast, RowAdvancesForEveryCount) {
       mux.push_back(time_to_mux(source, topology.physical(r)));
     }
     const std::int64_t start =
-        std::max<std::int64_t>(-*std::min_element(mux.begin(), mux.end()), 0) +
-        set.schedule_offset;
-    for (std::uint32_t count = 1; count <= MAX_EXCHANGE_COUNT; ++count) {
+        std::max<std::int64_t>(-*std::min_element(mux.begin(), mux.end()), 0) + set.schedule_offset;
+    for (std::uint32_t count = 1; count <= kMaxExchangeCount; ++count) {
       const MulticastPlan plan =
           topology.multicast(set.sender, set.receivers, count, set.schedule_offset);
       ASSERT_EQ(plan_event_cycles(plan.sender), std::max<std::int64_t>(6, start + count))

@@ -16,8 +16,8 @@ namespace {
 
 using testing::exchange_error_message;
 
-constexpr std::uint32_t E = ROW_ENTRY_WORD;
-constexpr std::uint32_t R = ROW_RETURN_WORD;
+constexpr std::uint32_t kEntry = kRowEntryWord;
+constexpr std::uint32_t kReturn = kRowReturnWord;
 
 struct PlanCase {
   std::uint16_t sender, receiver;
@@ -29,42 +29,74 @@ struct PlanCase {
 TEST(PointToPoint, Rows) {
   const PlanCase cases[] = {
       // physical 0 -> 2: mux -28, sender delay 139, direction 1, ph 0.
-      {0, 1, 1,
-       {E, delay(139), encode_send(0, 1, 0), R},
-       {1, E, delay_xpic(112, 0, 0), delay_xpic(0, 0, 1600), delay_pic(50, 0, 0), delay(5), R}},
-      {0, 1, 51,
-       {E, delay(139), encode_send(50, 1, 0), R},
-       {1, E, delay_xpic(112, 0, 0), delay_xpic(50, 0, 1600), delay_pic(0, 0, 0), delay(55), R}},
-      {0, 1, 52,
-       {E, delay(139), encode_send(51, 1, 0), R},
-       {1, E, delay_xpic(112, 0, 0), delay_pic(50, 0, 0), delay_xpic(0, 0, 1600), delay(56), R}},
-      {0, 1, 64,
-       {E, delay(139), encode_send(63, 1, 0), R},
-       {1, E, delay_xpic(112, 0, 0), delay_pic(51, 0, 0), delay_xpic(11, 0, 1600), delay(56), R}},
-      {0, 1, 65,
-       {E, delay(139), encode_send(63, 1, 0), send_off(0, 1, 0), R},
-       {1, E, delay_xpic(112, 0, 0), delay_pic(51, 0, 0), delay_xpic(12, 0, 1600), delay(56), R}},
-      {0, 1, 100,
-       {E, delay(139), encode_send(63, 1, 0), send_off(35, 1, 0), R},
-       {1, E, delay_xpic(112, 0, 0), delay_pic(51, 0, 0), delay_xpic(47, 0, 1600), delay(56), R}},
+      {0,
+       1,
+       1,
+       {kEntry, delay(139), encode_send(0, 1, 0), kReturn},
+       {1, kEntry, delay_xpic(112, 0, 0), delay_xpic(0, 0, 1600), delay_pic(50, 0, 0), delay(5),
+        kReturn}},
+      {0,
+       1,
+       51,
+       {kEntry, delay(139), encode_send(50, 1, 0), kReturn},
+       {1, kEntry, delay_xpic(112, 0, 0), delay_xpic(50, 0, 1600), delay_pic(0, 0, 0), delay(55),
+        kReturn}},
+      {0,
+       1,
+       52,
+       {kEntry, delay(139), encode_send(51, 1, 0), kReturn},
+       {1, kEntry, delay_xpic(112, 0, 0), delay_pic(50, 0, 0), delay_xpic(0, 0, 1600), delay(56),
+        kReturn}},
+      {0,
+       1,
+       64,
+       {kEntry, delay(139), encode_send(63, 1, 0), kReturn},
+       {1, kEntry, delay_xpic(112, 0, 0), delay_pic(51, 0, 0), delay_xpic(11, 0, 1600), delay(56),
+        kReturn}},
+      {0,
+       1,
+       65,
+       {kEntry, delay(139), encode_send(63, 1, 0), send_off(0, 1, 0), kReturn},
+       {1, kEntry, delay_xpic(112, 0, 0), delay_pic(51, 0, 0), delay_xpic(12, 0, 1600), delay(56),
+        kReturn}},
+      {0,
+       1,
+       100,
+       {kEntry, delay(139), encode_send(63, 1, 0), send_off(35, 1, 0), kReturn},
+       {1, kEntry, delay_xpic(112, 0, 0), delay_pic(51, 0, 0), delay_xpic(47, 0, 1600), delay(56),
+        kReturn}},
       // physical 260 -> 66: direction 2, ph 2, sender delay 126.
-      {100, 3, 4148,
-       {E, delay(126), encode_send(63, 2, 0), send_off(4083, 2, 0), R},
-       {1, E, delay_xpic(112, 0, 0), delay_pic(53, 0, 0), delay_xpic(4095, 0, 1600), delay(56),
-        R}},
+      {100,
+       3,
+       4148,
+       {kEntry, delay(126), encode_send(63, 2, 0), send_off(4083, 2, 0), kReturn},
+       {1, kEntry, delay_xpic(112, 0, 0), delay_pic(53, 0, 0), delay_xpic(4095, 0, 1600), delay(56),
+        kReturn}},
       // physical 1440 -> 0: mux 112, the send starts at once and a trailing delay follows.
-      {780, 0, 1,
-       {E, encode_send(0, 2, 0), delay(4), R},
-       {1, E, delay_xpic(112, 0, 0), delay_xpic(0, 0, 1600), delay_pic(50, 0, 0), delay(5), R}},
-      {780, 0, 3,
-       {E, encode_send(2, 2, 0), delay(2), R},
-       {1, E, delay_xpic(112, 0, 0), delay_xpic(2, 0, 1600), delay_pic(48, 0, 0), delay(7), R}},
-      {780, 0, 5,
-       {E, encode_send(4, 2, 0), delay(0), R},
-       {1, E, delay_xpic(112, 0, 0), delay_xpic(4, 0, 1600), delay_pic(46, 0, 0), delay(9), R}},
-      {780, 0, 6,
-       {E, encode_send(5, 2, 0), R},
-       {1, E, delay_xpic(112, 0, 0), delay_xpic(5, 0, 1600), delay_pic(45, 0, 0), delay(10), R}},
+      {780,
+       0,
+       1,
+       {kEntry, encode_send(0, 2, 0), delay(4), kReturn},
+       {1, kEntry, delay_xpic(112, 0, 0), delay_xpic(0, 0, 1600), delay_pic(50, 0, 0), delay(5),
+        kReturn}},
+      {780,
+       0,
+       3,
+       {kEntry, encode_send(2, 2, 0), delay(2), kReturn},
+       {1, kEntry, delay_xpic(112, 0, 0), delay_xpic(2, 0, 1600), delay_pic(48, 0, 0), delay(7),
+        kReturn}},
+      {780,
+       0,
+       5,
+       {kEntry, encode_send(4, 2, 0), delay(0), kReturn},
+       {1, kEntry, delay_xpic(112, 0, 0), delay_xpic(4, 0, 1600), delay_pic(46, 0, 0), delay(9),
+        kReturn}},
+      {780,
+       0,
+       6,
+       {kEntry, encode_send(5, 2, 0), kReturn},
+       {1, kEntry, delay_xpic(112, 0, 0), delay_xpic(5, 0, 1600), delay_pic(45, 0, 0), delay(10),
+        kReturn}},
   };
   const Topology topology = Topology::r480();
   for (const PlanCase& c : cases) {
@@ -99,9 +131,9 @@ TEST(PointToPoint, LogsTheAssembledExchange) {
     log::ScopedLogger logger(config);
     Topology::r480().point_to_point(0, 1, 7);
   }
-  EXPECT_THAT(sink.str(), ::testing::HasSubstr(
-                              "DEBUG assembled point-to-point exchange sender_logical=0 "
-                              "receiver_logical=1 count=7\n"));
+  EXPECT_THAT(sink.str(),
+              ::testing::HasSubstr("DEBUG assembled point-to-point exchange sender_logical=0 "
+                                   "receiver_logical=1 count=7\n"));
 }
 
 // Every count on a spread of tile pairs, including the extremes of the
@@ -122,7 +154,7 @@ TEST(PointToPoint, RowAdvancesForEveryCount) {
     const std::uint32_t rp = topology.physical(r);
     const std::uint32_t start = static_cast<std::uint32_t>(112 - time_to_mux(sp, rp));
     const std::uint32_t ph = (rp / 64) * 2;
-    for (std::uint32_t count = 1; count <= MAX_EXCHANGE_COUNT; ++count) {
+    for (std::uint32_t count = 1; count <= kMaxExchangeCount; ++count) {
       const Plan plan = topology.point_to_point(s, r, count);
       ASSERT_EQ(plan_event_cycles(plan.sender), std::max(6u, start + count))
           << s << " -> " << r << " x" << count;

@@ -17,41 +17,43 @@ using testing::exchange_error_message;
 using testing::schedule_message;
 using Words = std::vector<std::uint32_t>;
 
-constexpr std::uint32_t E = ROW_ENTRY_WORD;
-constexpr std::uint32_t R = ROW_RETURN_WORD;
+constexpr std::uint32_t kEntry = kRowEntryWord;
+constexpr std::uint32_t kReturn = kRowReturnWord;
 
-const ScheduledRow kFirst{E, delay(9), encode_send(0, 1, 0), R};    // cycles 0..11
-const ScheduledRow kSecond{E, delay(19), encode_send(0, 1, 0), R};  // cycles 0..21
+const ScheduledRow kFirst{kEntry, delay(9), encode_send(0, 1, 0), kReturn};    // cycles 0..11
+const ScheduledRow kSecond{kEntry, delay(19), encode_send(0, 1, 0), kReturn};  // cycles 0..21
 
 TEST(PlanProgramBuilder, KeepsEveryEventAtItsAbsoluteCycle) {
   PlanProgramBuilder builder;
-  EXPECT_EQ(builder.words(), Words{E});
+  EXPECT_EQ(builder.words(), Words{kEntry});
   builder.append_scheduled_row(kFirst);
   EXPECT_EQ(builder.event_cycles(), 11u);
   builder.append_scheduled_row(kSecond);
-  const Words merged{E, delay(9), encode_send(0, 1, 0), delay(8), encode_send(0, 1, 0)};
+  const Words merged{kEntry, delay(9), encode_send(0, 1, 0), delay(8), encode_send(0, 1, 0)};
   EXPECT_EQ(builder.words(), merged);
   EXPECT_EQ(builder.event_cycles(), 21u);
   Words finished = merged;
-  finished.insert(finished.end(), {delay(8), R});
+  finished.insert(finished.end(), {delay(8), kReturn});
   EXPECT_EQ(std::move(builder).finish(30), finished);
 }
 
 TEST(PlanProgramBuilder, Finish) {
-  EXPECT_EQ(PlanProgramBuilder().finish(0), (Words{E, R}));
-  EXPECT_EQ(PlanProgramBuilder().finish(1), (Words{E, delay(0), R}));
-  EXPECT_EQ(PlanProgramBuilder().finish(0x80000), (Words{E, delay(0x7FFFF), R}));
+  EXPECT_EQ(PlanProgramBuilder().finish(0), (Words{kEntry, kReturn}));
+  EXPECT_EQ(PlanProgramBuilder().finish(1), (Words{kEntry, delay(0), kReturn}));
+  EXPECT_EQ(PlanProgramBuilder().finish(0x80000), (Words{kEntry, delay(0x7FFFF), kReturn}));
   // A gap longer than one delay word holds takes several, never a truncated one.
-  EXPECT_EQ(PlanProgramBuilder().finish(0x80001), (Words{E, delay(0x7FFFF), delay(0), R}));
+  EXPECT_EQ(PlanProgramBuilder().finish(0x80001),
+            (Words{kEntry, delay(0x7FFFF), delay(0), kReturn}));
   EXPECT_EQ(PlanProgramBuilder().finish(0x180005),
-            (Words{E, delay(0x7FFFF), delay(0x7FFFF), delay(0x7FFFF), delay(4), R}));
+            (Words{kEntry, delay(0x7FFFF), delay(0x7FFFF), delay(0x7FFFF), delay(4), kReturn}));
   const Words longest = PlanProgramBuilder().finish(0xFFFFFFFF);
   EXPECT_EQ(plan_event_cycles(longest), 0xFFFFFFFFu);
   EXPECT_EQ(longest.size(), 8192u + 2);
 
   PlanProgramBuilder at_end;
   at_end.append_scheduled_row(kFirst);
-  EXPECT_EQ(PlanProgramBuilder(at_end).finish(11), (Words{E, delay(9), encode_send(0, 1, 0), R}));
+  EXPECT_EQ(PlanProgramBuilder(at_end).finish(11),
+            (Words{kEntry, delay(9), encode_send(0, 1, 0), kReturn}));
   EXPECT_EQ(exchange_error_message([&] { PlanProgramBuilder(at_end).finish(10); }),
             schedule_message("plan horizon precedes tile events"));
 }
@@ -62,12 +64,13 @@ TEST(PlanProgramBuilder, AppendFailures) {
     const char* reason;
   };
   const Case cases[] = {
-      {{0, E, delay(40), R}, "exchange row entry"},
-      {{E, delay(40)}, "exchange row return"},
-      {{E, R}, "exchange row has no timed event"},
-      {{E, 0x12345678, R}, "exchange row has no timed event"},
-      {{E, delay(10), R}, "overlapping tile exchange roles"},  // ends where the program ends
-      {{E, encode_send(40, 1, 0), R}, "first scheduled event is not a delay"},
+      {{0, kEntry, delay(40), kReturn}, "exchange row entry"},
+      {{kEntry, delay(40)}, "exchange row return"},
+      {{kEntry, kReturn}, "exchange row has no timed event"},
+      {{kEntry, 0x12345678, kReturn}, "exchange row has no timed event"},
+      {{kEntry, delay(10), kReturn},
+       "overlapping tile exchange roles"},  // ends where the program ends
+      {{kEntry, encode_send(40, 1, 0), kReturn}, "first scheduled event is not a delay"},
   };
   for (const Case& c : cases) {
     PlanProgramBuilder builder;
@@ -80,7 +83,7 @@ TEST(PlanProgramBuilder, AppendFailures) {
   }
 
   PlanProgramBuilder later;
-  later.append_scheduled_row({E, delay(19), R});
+  later.append_scheduled_row({kEntry, delay(19), kReturn});
   EXPECT_EQ(later.event_cycles(), 20u);
   EXPECT_EQ(exchange_error_message([&] { later.append_scheduled_row(kSecond); }),
             schedule_message("overlapping tile exchange roles"));
@@ -93,7 +96,7 @@ TEST(PlanProgramBuilder, ProgramOfNonOverlappingRowsAdvancesExactlyItsHorizon) {
   const Topology topology = Topology::r480();
   std::mt19937 random(20261212);
   std::uniform_int_distribution<int> tile(0, 1471);
-  std::uniform_int_distribution<std::uint32_t> count(1, MAX_EXCHANGE_COUNT);
+  std::uniform_int_distribution<std::uint32_t> count(1, kMaxExchangeCount);
   std::uniform_int_distribution<std::uint32_t> gap(1, 5000);
   const std::uint32_t final_gaps[] = {0, 1, 4096, 0x80000, 0x80001, 0x2345678};
 
@@ -118,9 +121,8 @@ TEST(PlanProgramBuilder, ProgramOfNonOverlappingRowsAdvancesExactlyItsHorizon) {
                                         topology.physical(sender));
       }
       const std::uint32_t row_cycles = plan_event_cycles(row);
-      const std::uint32_t offset = builder.event_cycles() == 0 && r % 2 == 0
-                                       ? 0
-                                       : builder.event_cycles() + gap(random);
+      const std::uint32_t offset =
+          builder.event_cycles() == 0 && r % 2 == 0 ? 0 : builder.event_cycles() + gap(random);
       offset_plan(row, offset);
       builder.append_scheduled_row(row);
       ASSERT_EQ(builder.event_cycles(), offset + row_cycles);
@@ -129,10 +131,10 @@ TEST(PlanProgramBuilder, ProgramOfNonOverlappingRowsAdvancesExactlyItsHorizon) {
     const std::uint32_t horizon = builder.event_cycles() + final_gaps[program % 6];
     const Words words = std::move(builder).finish(horizon);
     ASSERT_EQ(plan_event_cycles(words), horizon);
-    ASSERT_EQ(std::count(words.begin(), words.end(), E), 1);
-    ASSERT_EQ(words.front(), E);
-    ASSERT_EQ(std::count(words.begin(), words.end(), R), 1);
-    ASSERT_EQ(words.back(), R);
+    ASSERT_EQ(std::count(words.begin(), words.end(), kEntry), 1);
+    ASSERT_EQ(words.front(), kEntry);
+    ASSERT_EQ(std::count(words.begin(), words.end(), kReturn), 1);
+    ASSERT_EQ(words.back(), kReturn);
   }
 }
 

@@ -10,24 +10,24 @@
 namespace zuv::exchange {
 namespace {
 
-using testing::exchange_error_message;
 using testing::address_message;
+using testing::exchange_error_message;
 using testing::schedule_message;
 
-constexpr std::uint32_t E = ROW_ENTRY_WORD;
-constexpr std::uint32_t R = ROW_RETURN_WORD;
+constexpr std::uint32_t kEntry = kRowEntryWord;
+constexpr std::uint32_t kReturn = kRowReturnWord;
 
 TEST(OffsetPlan, InsertsOneDelayAfterTheEntryWord) {
-  const ScheduledRow row{E, encode_send(0, 1, 0), R};
+  const ScheduledRow row{kEntry, encode_send(0, 1, 0), kReturn};
   struct Case {
     std::uint32_t cycles;
     ScheduledRow expected;
   };
   const Case cases[] = {
       {0, row},
-      {1, {E, delay(0), encode_send(0, 1, 0), R}},
-      {5, {E, delay(4), encode_send(0, 1, 0), R}},
-      {0x80000, {E, delay(0x7FFFF), encode_send(0, 1, 0), R}},
+      {1, {kEntry, delay(0), encode_send(0, 1, 0), kReturn}},
+      {5, {kEntry, delay(4), encode_send(0, 1, 0), kReturn}},
+      {0x80000, {kEntry, delay(0x7FFFF), encode_send(0, 1, 0), kReturn}},
   };
   for (const Case& c : cases) {
     ScheduledRow shifted = row;
@@ -36,10 +36,10 @@ TEST(OffsetPlan, InsertsOneDelayAfterTheEntryWord) {
     EXPECT_EQ(plan_event_cycles(shifted), plan_event_cycles(row) + c.cycles);
   }
   // The return word may move into the last place.
-  ScheduledRow full{E, delay(1), delay(2), delay(3), delay(4), delay(5), delay(6), R};
+  ScheduledRow full{kEntry, delay(1), delay(2), delay(3), delay(4), delay(5), delay(6), kReturn};
   offset_plan(full, 3);
-  EXPECT_EQ(full, (ScheduledRow{E, delay(2), delay(1), delay(2), delay(3), delay(4), delay(5),
-                                delay(6), R}));
+  EXPECT_EQ(full, (ScheduledRow{kEntry, delay(2), delay(1), delay(2), delay(3), delay(4), delay(5),
+                                delay(6), kReturn}));
 }
 
 TEST(OffsetPlan, Failures) {
@@ -49,11 +49,12 @@ TEST(OffsetPlan, Failures) {
     const char* reason;
   };
   const Case cases[] = {
-      {{E, encode_send(0, 1, 0), R}, 0x80001, "plan offset range"},
-      {{E, delay(1), delay(1), delay(1), delay(1), delay(1), delay(1), delay(1), R}, 1,
+      {{kEntry, encode_send(0, 1, 0), kReturn}, 0x80001, "plan offset range"},
+      {{kEntry, delay(1), delay(1), delay(1), delay(1), delay(1), delay(1), delay(1), kReturn},
+       1,
        "plan offset range"},
-      {{0, E, encode_send(0, 1, 0), R}, 1, "plan offset entry"},
-      {{E, encode_send(0, 1, 0)}, 1, "plan offset return"},
+      {{0, kEntry, encode_send(0, 1, 0), kReturn}, 1, "plan offset entry"},
+      {{kEntry, encode_send(0, 1, 0)}, 1, "plan offset return"},
   };
   for (const Case& c : cases) {
     ScheduledRow row = c.row;
@@ -70,7 +71,8 @@ TEST(OffsetPlan, Failures) {
 TEST(PatchSenderAddress, WritesTheFirstSendWordOnly) {
   ScheduledRow row = Topology::r480().point_to_point(0, 1, 100).sender;
   patch_sender_address(row, 0x4C000);
-  EXPECT_EQ(row, (ScheduledRow{E, delay(139), encode_send(63, 1, 0x13000), send_off(35, 1, 0), R}));
+  EXPECT_EQ(row, (ScheduledRow{kEntry, delay(139), encode_send(63, 1, 0x13000), send_off(35, 1, 0),
+                               kReturn}));
   patch_sender_address(row, 0xFFFFC);
   EXPECT_EQ(row[2], encode_send(63, 1, 0x3FFFF));
   patch_sender_address(row, 0);
@@ -78,16 +80,16 @@ TEST(PatchSenderAddress, WritesTheFirstSendWordOnly) {
 }
 
 TEST(PatchSenderAddress, Failures) {
-  ScheduledRow unaligned{E, encode_send(0, 1, 0), R};
+  ScheduledRow unaligned{kEntry, encode_send(0, 1, 0), kReturn};
   EXPECT_EQ(exchange_error_message([&] { patch_sender_address(unaligned, 0x4C002); }),
             "tile address 0x4c002 is not encodable");
-  const ScheduledRow sender{E, delay(139), encode_send(0, 1, 0), R};
+  const ScheduledRow sender{kEntry, delay(139), encode_send(0, 1, 0), kReturn};
   const std::pair<ScheduledRow, std::uint32_t> cases[] = {
       {sender, 0x100000},
       {sender, 0x4C002},
       {sender, 0x4C001},
       {sender, 0xFFFFFFFF},
-      {ScheduledRow{E, delay(1), send_off(0, 1, 0), R}, 0x4C000},
+      {ScheduledRow{kEntry, delay(1), send_off(0, 1, 0), kReturn}, 0x4C000},
   };
   for (const auto& [original, address] : cases) {
     ScheduledRow row = original;
@@ -104,26 +106,27 @@ TEST(PatchReceiverAddress, WritesTheWindowOffsetIntoTheFirstPicWord) {
   };
   const Case cases[] = {{0x50000, 0x14000}, {0x50100, 0x14040}, {0x58000 - 4, 0x15FFF}};
   for (const Case& c : cases) {
-    ScheduledRow row{E, delay_xpic(3, 0, 0), delay_pic(51, 0, 0), delay_pic(7, 1, 0x3FFFF), R};
+    ScheduledRow row{kEntry, delay_xpic(3, 0, 0), delay_pic(51, 0, 0), delay_pic(7, 1, 0x3FFFF),
+                     kReturn};
     patch_receiver_address(row, c.address);
-    EXPECT_EQ(row, (ScheduledRow{E, delay_xpic(3, 0, 0), delay_pic(51, 0, c.operand),
-                                 delay_pic(7, 1, 0x3FFFF), R}));
+    EXPECT_EQ(row, (ScheduledRow{kEntry, delay_xpic(3, 0, 0), delay_pic(51, 0, c.operand),
+                                 delay_pic(7, 1, 0x3FFFF), kReturn}));
   }
   // Operand bits 13, 15 and 17 and the flag stay; the window bits are replaced.
-  ScheduledRow row{E, delay_pic(9, 1, 0x2BFFF), R};
+  ScheduledRow row{kEntry, delay_pic(9, 1, 0x2BFFF), kReturn};
   patch_receiver_address(row, 0x50004);
   EXPECT_EQ(row[1], delay_pic(9, 1, 0x3E001));
 }
 
 TEST(PatchReceiverAddress, Failures) {
-  const ScheduledRow receiver{E, delay_xpic(3, 0, 0), delay_pic(51, 0, 0), R};
+  const ScheduledRow receiver{kEntry, delay_xpic(3, 0, 0), delay_pic(51, 0, 0), kReturn};
   const std::pair<ScheduledRow, std::uint32_t> cases[] = {
       {receiver, 0x58000},
       {receiver, 0x4FFFC},
       {receiver, 0x50002},
       {receiver, 0},
       {receiver, 0xFFFFFFFC},
-      {ScheduledRow{E, delay_xpic(3, 0, 0), delay(5), R}, 0x50000},
+      {ScheduledRow{kEntry, delay_xpic(3, 0, 0), delay(5), kReturn}, 0x50000},
   };
   for (const auto& [original, address] : cases) {
     ScheduledRow row = original;
@@ -136,8 +139,8 @@ TEST(PatchReceiverAddress, Failures) {
 TEST(FinalizePointReceiver, ShiftsTheTemplateAndNamesTheSender) {
   const ScheduledRow templ = Topology::r480().point_to_point(0, 1, 1).receiver;
   ScheduledRow row = finalize_point_receiver(templ, 0);
-  EXPECT_EQ(row, (ScheduledRow{E, delay_xpic(112, 0, 0), delay_xpic(0, 0, 1600),
-                               delay_pic(50, 0, 0), delay(5), R}));
+  EXPECT_EQ(row, (ScheduledRow{kEntry, delay_xpic(112, 0, 0), delay_xpic(0, 0, 1600),
+                               delay_pic(50, 0, 0), delay(5), kReturn}));
   patch_receiver_address(row, 0x50100);
   EXPECT_EQ(row[3], delay_pic(50, 0, 0x14040));
   EXPECT_EQ(finalize_point_receiver(templ, 0x1FFF)[1], delay_xpic(112, 0, 0x1FFF));
@@ -155,7 +158,8 @@ TEST(FinalizePointReceiver, ShiftsTheTemplateAndNamesTheSender) {
 
 TEST(PlanEventCycles, SumsAndRefusesOverflow) {
   EXPECT_EQ(plan_event_cycles({}), 0u);
-  const std::vector<std::uint32_t> words{E, delay(9), encode_send(0, 1, 0), send_off(64, 1, 0), R};
+  const std::vector<std::uint32_t> words{kEntry, delay(9), encode_send(0, 1, 0), send_off(64, 1, 0),
+                                         kReturn};
   EXPECT_EQ(plan_event_cycles(words), 10u + 1 + 65);
   // 8192 full delay words make exactly 2^32 cycles, one too many.
   std::vector<std::uint32_t> longest(8191, delay(0x7FFFF));
@@ -202,7 +206,7 @@ TEST(SetInstructionAdvance, Failures) {
       {delay_xpic(5, 0, 0), 4097, "XPIC delay advance overflow"},
       {encode_send(0, 1, 0), 1, "first scheduled event is not a delay"},
       {send_off(5, 1, 0), 3, "first scheduled event is not a delay"},
-      {R, 3, "first scheduled event is not a delay"},
+      {kReturn, 3, "first scheduled event is not a delay"},
   };
   for (const Case& c : cases) {
     std::uint32_t word = c.word;

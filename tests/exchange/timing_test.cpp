@@ -23,7 +23,7 @@ TEST(TimingModel, TimeToMux) {
     std::uint32_t source, destination;
     std::int32_t cycles;
   };
-  const Case cases[] = {{0, 2, -28},   {130, 361, -20}, {260, 66, -15}, {1440, 0, 112},
+  const Case cases[] = {{0, 2, -28},    {130, 361, -20}, {260, 66, -15}, {1440, 0, 112},
                         {1, 1412, -78}, {777, 33, 4},    {1471, 64, 29}};
   for (const Case& c : cases) {
     EXPECT_EQ(time_to_mux(c.source, c.destination), c.cycles)

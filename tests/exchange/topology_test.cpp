@@ -11,8 +11,7 @@ namespace {
 
 TEST(R480Topology, KnownTiles) {
   const std::pair<std::uint16_t, std::uint16_t> cases[] = {
-      {0, 0},       {1, 2},       {46, 1409},   {47, 1411},
-      {48, 1345},   {700, 1117},  {780, 1440},  {1471, 63}};
+      {0, 0}, {1, 2}, {46, 1409}, {47, 1411}, {48, 1345}, {700, 1117}, {780, 1440}, {1471, 63}};
   const Topology topology = Topology::r480();
   for (const auto& [logical, physical] : cases) {
     EXPECT_EQ(r480_logical_to_physical(logical), physical) << logical;

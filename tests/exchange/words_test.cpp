@@ -39,8 +39,8 @@ TEST(ExchangeWords, InstructionAdvance) {
     std::uint32_t advance;
   };
   const Case cases[] = {
-      {ROW_ENTRY_WORD, 0},
-      {ROW_RETURN_WORD, 0},
+      {kRowEntryWord, 0},
+      {kRowReturnWord, 0},
       {0, 0},
       {0xFFFFFFFF, 0},
       {delay(0), 1},
@@ -59,7 +59,7 @@ TEST(ExchangeWords, InstructionAdvance) {
 
 TEST(ExchangeWords, ValidateCount) {
   EXPECT_NO_THROW(validate_count(1));
-  EXPECT_NO_THROW(validate_count(MAX_EXCHANGE_COUNT));
+  EXPECT_NO_THROW(validate_count(kMaxExchangeCount));
   EXPECT_EQ(exchange_error_message([] { validate_count(0); }),
             "exchange count 0 is outside 1..=4148");
   EXPECT_EQ(exchange_error_message([] { validate_count(4149); }),

@@ -44,10 +44,12 @@ TEST(Application, CheckedBlobsStayUnique) {
 // The store hands out its blobs read-only and grows only through its own
 // operations, so nothing can add a blob behind the digest index's back.
 template <typename Store>
-concept OpenToChange = requires(Store& store, Blob blob) { store.push_back(blob); } ||
-                       requires(Store& store, Blob blob) { store[0] = blob; } ||
-                       requires(Store& store) { store[0].digest[0] = 0; } ||
-                       requires(Store& store) { store.begin()->bytes = SharedBytes(); };
+concept OpenToChange = requires(Store& store, Blob blob) {
+  store.push_back(blob);
+}
+|| requires(Store& store, Blob blob) { store[0] = blob; }
+|| requires(Store& store) { store[0].digest[0] = 0; }
+|| requires(Store& store) { store.begin()->bytes = SharedBytes(); };
 static_assert(!OpenToChange<BlobStore>);
 static_assert(OpenToChange<std::vector<Blob>>);
 
@@ -55,7 +57,8 @@ TEST(HexDigest, WritesTwoLowerCaseDigitsPerByte) {
   EXPECT_EQ(hex_digest(Digest{}), std::string(64, '0'));
   Digest counting;
   for (std::size_t i = 0; i < counting.size(); ++i) counting[i] = static_cast<std::uint8_t>(i);
-  EXPECT_EQ(hex_digest(counting), "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f");
+  EXPECT_EQ(hex_digest(counting),
+            "000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f");
 }
 
 }  // namespace

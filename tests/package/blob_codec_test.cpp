@@ -19,7 +19,8 @@
 
 #if ZUV_ADDRESS_SANITIZER
 // The sanitizer runtime's allocation hooks (its header ships with clang only).
-extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, std::size_t),
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*,
+                                                                             std::size_t),
                                                          void (*free_hook)(const volatile void*));
 #endif
 

@@ -14,22 +14,34 @@ namespace {
 Bytes hex(std::string_view text) {
   Bytes out;
   for (std::size_t i = 0; i + 1 < text.size(); i += 2) {
-    out.push_back(static_cast<std::uint8_t>(std::stoul(std::string(text.substr(i, 2)), nullptr, 16)));
+    out.push_back(
+        static_cast<std::uint8_t>(std::stoul(std::string(text.substr(i, 2)), nullptr, 16)));
   }
   return out;
 }
 
 TEST(BuildDigest, SequenceOfTheDefaultApplication) {
   const std::string expected =
-      "02000000"                                  // schema version
-      "0500000000000000" "7a75763231"             // "zuv21"
-      "00c00400" "00c00900"                       // window base and size
-      "0500000000000000" "302e312e30"             // "0.1.0"
-      "0000000000000000" "0000000000000000"       // blobs, tiles
-      "0000000000000000" "0000000000000000" "0000000000000000"  // inputs, outputs, weights
-      "00000000" "00000000" "0000000000000000"    // start-up mark, command page and offset
-      "0000000000000000" "0000000000000000" "0000000000000000"  // pages, attach order, calls
-      "0000000000000000" "0000000000000000";      // entry points, configuration writes
+      "02000000"  // schema version
+      "0500000000000000"
+      "7a75763231"  // "zuv21"
+      "00c00400"
+      "00c00900"  // window base and size
+      "0500000000000000"
+      "302e312e30"  // "0.1.0"
+      "0000000000000000"
+      "0000000000000000"  // blobs, tiles
+      "0000000000000000"
+      "0000000000000000"
+      "0000000000000000"  // inputs, outputs, weights
+      "00000000"
+      "00000000"
+      "0000000000000000"  // start-up mark, command page and offset
+      "0000000000000000"
+      "0000000000000000"
+      "0000000000000000"  // pages, attach order, calls
+      "0000000000000000"
+      "0000000000000000";  // entry points, configuration writes
   const Application app;
   EXPECT_EQ(build_digest_input(app), hex(expected));
   EXPECT_EQ(app.build_digest(), sha256(hex(expected)));
@@ -40,8 +52,11 @@ TEST(BuildDigest, ExternalSyncsAddAMarkerOnlyWhenNotZero) {
   with_syncs.entry_points.push_back(EntryPoint{"e", 9, 1});
   without.entry_points.push_back(EntryPoint{"e", 9, 0});
   Bytes extended = build_digest_input(without);
-  const Bytes marker = hex("65787465726e616c2d73796e6373" "01000000");  // "external-syncs", 1
-  extended.insert(extended.end() - 8, marker.begin(), marker.end());  // before the config-write count
+  const Bytes marker =
+      hex("65787465726e616c2d73796e6373"
+          "01000000");  // "external-syncs", 1
+  extended.insert(extended.end() - 8, marker.begin(),
+                  marker.end());  // before the config-write count
   EXPECT_EQ(build_digest_input(with_syncs), extended);
 }
 
@@ -55,8 +70,12 @@ void replace_blobs(Application& app, const std::vector<SharedBytes>& contents) {
 TEST(BuildDigest, EveryFieldAndOrderCounts) {
   const std::vector<std::function<void(Application&)>> changes = {
       [](Application& a) { a.compiler_version = "x"; },
-      [](Application& a) { replace_blobs(a, {Bytes{9}, a.blobs[1].bytes}); },
-      [](Application& a) { replace_blobs(a, {a.blobs[1].bytes, a.blobs[0].bytes}); },
+      [](Application& a) {
+        replace_blobs(a, {Bytes{9}, a.blobs[1].bytes});
+      },
+      [](Application& a) {
+        replace_blobs(a, {a.blobs[1].bytes, a.blobs[0].bytes});
+      },
       [](Application& a) { a.tiles[0].physical_tile = 6; },
       [](Application& a) { a.tiles[0].entry_point += 1; },
       [](Application& a) { a.tiles[0].command_address += 1; },
@@ -91,7 +110,9 @@ TEST(BuildDigest, EveryFieldAndOrderCounts) {
       [](Application& a) { a.host_exchange.calls[0].inputs[0].page_offset = 2; },
       [](Application& a) { a.host_exchange.calls[0].inputs[0].file_offset = 2; },
       [](Application& a) { a.host_exchange.calls[0].outputs[0].size = 2; },
-      [](Application& a) { std::swap(a.host_exchange.calls[0].inputs, a.host_exchange.calls[0].outputs); },
+      [](Application& a) {
+        std::swap(a.host_exchange.calls[0].inputs, a.host_exchange.calls[0].outputs);
+      },
       [](Application& a) { a.entry_points[0].name = "x"; },
       [](Application& a) { a.entry_points[0].command = 9; },
       [](Application& a) { a.entry_points[1].external_syncs = 9; },

@@ -78,7 +78,8 @@ TEST(CapnpFile, MalformedFramingIsACapnpError) {
       {"empty", "", "Cap'n Proto error: Message ends prematurely in its segment table"},
       {"short table", std::string("\1\0\0\0\1\0\0\0", 8),
        "Cap'n Proto error: Message ends prematurely in its segment table"},
-      {"512 segments", std::string("\xff\1\0\0", 4), "Cap'n Proto error: Message has too many segments"},
+      {"512 segments", std::string("\xff\1\0\0", 4),
+       "Cap'n Proto error: Message has too many segments"},
       {"huge segment", huge_segment,
        "Cap'n Proto error: Message ends prematurely: the segment table declares 4294967295 words, "
        "the file holds 1"},
@@ -117,9 +118,8 @@ TEST(CapnpFile, TraversalIsBoundedByTheMessageSize) {
   std::istringstream in(framed(message));
   CapnpFile file(in);
   EXPECT_LT(file.message_words(), 4u);
-  EXPECT_EQ(capnp_error_of_read([&] {
-              file.root<capnp::AnyPointer>().getAs<capnp::List<capnp::Void>>();
-            }),
+  EXPECT_EQ(capnp_error_of_read(
+                [&] { file.root<capnp::AnyPointer>().getAs<capnp::List<capnp::Void>>(); }),
             "Cap'n Proto error: Exceeded message traversal limit.  See capnp::ReaderOptions.");
 }
 

@@ -32,8 +32,7 @@ ZuvimgWriter three_tiles() {
   writer.entry_point = 0x4C040;
   writer.image_template = counting_bytes(16);
   writer.tiles = {ZuvimgTile{{ZuvimgPatch{0, {0xAA, 0xBB}}, ZuvimgPatch{12, {1, 2, 3, 4}}}},
-                  ZuvimgTile{},
-                  ZuvimgTile{{ZuvimgPatch{5, {9}}}}};
+                  ZuvimgTile{}, ZuvimgTile{{ZuvimgPatch{5, {9}}}}};
   return writer;
 }
 
@@ -50,7 +49,8 @@ std::string import_error(const Bytes& bytes) {
 TEST(Crc32, IsTheIeeeChecksum) {
   EXPECT_EQ(crc32({}), 0u);
   const std::string_view check = "123456789";
-  EXPECT_EQ(crc32({reinterpret_cast<const std::uint8_t*>(check.data()), check.size()}), 0xCBF43926u);
+  EXPECT_EQ(crc32({reinterpret_cast<const std::uint8_t*>(check.data()), check.size()}),
+            0xCBF43926u);
 }
 
 TEST(LegacyImport, BuildsOneTileImagePerTileWithTheirImages) {
@@ -101,7 +101,8 @@ TEST(LegacyImport, LogsTheTileAndBlobCounts) {
     log::ScopedLogger logger(config);
     import_zuvimg(writer.build());
   }
-  EXPECT_NE(out.str().find("imported legacy ZUVIMG tile_count=3 blobs=2"), std::string::npos) << out.str();
+  EXPECT_NE(out.str().find("imported legacy ZUVIMG tile_count=3 blobs=2"), std::string::npos)
+      << out.str();
 }
 
 TEST(LegacyImport, EmptyPatchListKeepsTheTemplate) {
@@ -140,7 +141,9 @@ TEST(LegacyImport, ImagesThatValidationWillRefuseAreNotKept) {
   constexpr std::uint32_t kTiles = 128;
   ZuvimgWriter writer;
   writer.image_template = Bytes(zuv::testing::kMiB, 0x11);
-  for (std::uint32_t tile = 0; tile < kTiles; ++tile) writer.tiles.push_back(ZuvimgTile{{ZuvimgPatch{tile, {0x22}}}});
+  for (std::uint32_t tile = 0; tile < kTiles; ++tile) {
+    writer.tiles.push_back(ZuvimgTile{{ZuvimgPatch{tile, {0x22}}}});
+  }
   const Bytes bytes = writer.build();
   std::string message;
   const auto growth = zuv::testing::peak_resident_growth([&] { message = import_error(bytes); });
@@ -166,16 +169,19 @@ void no_change(ZuvimgWriter&) {}
 void no_bytes_change(Bytes&) {}
 
 const ErrorCase kErrorCases[] = {
-    {"shorter than a header", no_change, [](Bytes& b) { b.resize(39); }, "invalid legacy ZUVIMG header"},
+    {"shorter than a header", no_change, [](Bytes& b) { b.resize(39); },
+     "invalid legacy ZUVIMG header"},
     {"wrong magic", no_change, [](Bytes& b) { b[6] = '2'; }, "invalid legacy ZUVIMG header"},
-    {"magic without its zero byte", no_change, [](Bytes& b) { b[7] = ' '; }, "invalid legacy ZUVIMG header"},
-    {"version 2", [](ZuvimgWriter& w) { w.version = 2; }, no_bytes_change, "invalid legacy ZUVIMG header"},
+    {"magic without its zero byte", no_change, [](Bytes& b) { b[7] = ' '; },
+     "invalid legacy ZUVIMG header"},
+    {"version 2", [](ZuvimgWriter& w) { w.version = 2; }, no_bytes_change,
+     "invalid legacy ZUVIMG header"},
     {"no tiles", [](ZuvimgWriter& w) { w.tile_count_override = 0; }, no_bytes_change,
      "invalid legacy ZUVIMG dimensions"},
     {"empty image", [](ZuvimgWriter& w) { w.image_size_override = 0; }, no_bytes_change,
      "invalid legacy ZUVIMG dimensions"},
-    {"template tile equal to the tile count", [](ZuvimgWriter& w) { w.template_tile = 3; }, no_bytes_change,
-     "invalid legacy ZUVIMG dimensions"},
+    {"template tile equal to the tile count", [](ZuvimgWriter& w) { w.template_tile = 3; },
+     no_bytes_change, "invalid legacy ZUVIMG dimensions"},
     {"reserved word 1", [](ZuvimgWriter& w) { w.reserved = 1; }, no_bytes_change,
      "invalid legacy ZUVIMG dimensions"},
     {"header alone with one tile",
@@ -188,10 +194,12 @@ const ErrorCase kErrorCases[] = {
      "truncated legacy ZUVIMG template"},
     {"template checksum", [](ZuvimgWriter& w) { w.template_crc_override = 1; }, no_bytes_change,
      "legacy ZUVIMG template checksum"},
-    {"patch list past the file end", [](ZuvimgWriter& w) { w.tiles[2].patch_offset_override = 1000; },
-     no_bytes_change, "legacy ZUVIMG patch extent"},
-    {"patch list offset in the high half", [](ZuvimgWriter& w) { w.tiles[2].patch_offset_override = 1ull << 32; },
-     no_bytes_change, "legacy ZUVIMG patch extent"},
+    {"patch list past the file end",
+     [](ZuvimgWriter& w) { w.tiles[2].patch_offset_override = 1000; }, no_bytes_change,
+     "legacy ZUVIMG patch extent"},
+    {"patch list offset in the high half",
+     [](ZuvimgWriter& w) { w.tiles[2].patch_offset_override = 1ull << 32; }, no_bytes_change,
+     "legacy ZUVIMG patch extent"},
     {"patch list end overflows",
      [](ZuvimgWriter& w) {
        w.tiles[2].patch_offset_override = ~0ull;
@@ -204,18 +212,29 @@ const ErrorCase kErrorCases[] = {
        put_u32(b, record(2) + 8, 4);
      },
      "truncated legacy ZUVIMG"},
-    {"entry header cut by the list end", [](ZuvimgWriter& w) { w.tiles[2].patch_size_override = 4; },
-     no_bytes_change, "legacy ZUVIMG patch data"},
-    {"entry data one byte past the list", [](ZuvimgWriter& w) { w.tiles[0].patch_size_override = 21; },
-     no_bytes_change, "legacy ZUVIMG patch data"},
-    {"entry one byte past the image", [](ZuvimgWriter& w) { w.tiles[2].patches = {ZuvimgPatch{13, {1, 2, 3, 4}}}; },
+    {"entry header cut by the list end",
+     [](ZuvimgWriter& w) { w.tiles[2].patch_size_override = 4; }, no_bytes_change,
+     "legacy ZUVIMG patch data"},
+    {"entry data one byte past the list",
+     [](ZuvimgWriter& w) { w.tiles[0].patch_size_override = 21; }, no_bytes_change,
+     "legacy ZUVIMG patch data"},
+    {"entry one byte past the image",
+     [](ZuvimgWriter& w) {
+       w.tiles[2].patches = {ZuvimgPatch{13, {1, 2, 3, 4}}};
+     },
      no_bytes_change, "legacy ZUVIMG patch range"},
-    {"entry offset past the image", [](ZuvimgWriter& w) { w.tiles[2].patches = {ZuvimgPatch{17, {}}}; },
+    {"entry offset past the image",
+     [](ZuvimgWriter& w) {
+       w.tiles[2].patches = {ZuvimgPatch{17, {}}};
+     },
      no_bytes_change, "legacy ZUVIMG patch range"},
-    {"entry end overflows", [](ZuvimgWriter& w) { w.tiles[2].patches = {ZuvimgPatch{0xFFFFFFFF, {1}}}; },
+    {"entry end overflows",
+     [](ZuvimgWriter& w) {
+       w.tiles[2].patches = {ZuvimgPatch{0xFFFFFFFF, {1}}};
+     },
      no_bytes_change, "legacy ZUVIMG patch range"},
-    {"tile checksum after good tiles", [](ZuvimgWriter& w) { w.tiles[2].crc_override = 5; }, no_bytes_change,
-     "legacy ZUVIMG tile 2 checksum"},
+    {"tile checksum after good tiles", [](ZuvimgWriter& w) { w.tiles[2].crc_override = 5; },
+     no_bytes_change, "legacy ZUVIMG tile 2 checksum"},
     {"checksum of a tile sharing an earlier list",
      [](ZuvimgWriter& w) {
        w.tiles[1] = w.tiles[0];
@@ -228,10 +247,11 @@ const ErrorCase kErrorCases[] = {
        w.tiles[2].patches = {ZuvimgPatch{17, {}}};
      },
      no_bytes_change, "legacy ZUVIMG tile 1 checksum"},
-    {"image outside the tile memory window", [](ZuvimgWriter& w) { w.linked_base_address = 0x4BFF0; },
-     no_bytes_change, "invalid segment on tile 0"},
-    {"image end beyond 32 bits", [](ZuvimgWriter& w) { w.linked_base_address = 0xFFFFFFF8; }, no_bytes_change,
-     "segment address overflow"},
+    {"image outside the tile memory window",
+     [](ZuvimgWriter& w) { w.linked_base_address = 0x4BFF0; }, no_bytes_change,
+     "invalid segment on tile 0"},
+    {"image end beyond 32 bits", [](ZuvimgWriter& w) { w.linked_base_address = 0xFFFFFFF8; },
+     no_bytes_change, "segment address overflow"},
     {"tile checksum before an image outside the window",
      [](ZuvimgWriter& w) {
        w.linked_base_address = 0x4BFF0;

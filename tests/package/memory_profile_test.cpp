@@ -20,8 +20,10 @@ std::pair<PackageError::Kind, std::string> failure_of(const std::string& bytes) 
 
 MemoryProfile sample_profile() {
   MemoryProfile profile{0x4c000, 0x9c000, {}};
-  profile.tiles.push_back({3, 17, {{0x4c000, 256, "weights", "a\"b", std::nullopt, 2, live_to_end},
-                                   {0x4c080, 64, "scratch", "", 0, 0, live_to_end - 1}}});
+  profile.tiles.push_back({3,
+                           17,
+                           {{0x4c000, 256, "weights", "a\"b", std::nullopt, 2, kLiveToEnd},
+                            {0x4c080, 64, "scratch", "", 0, 0, kLiveToEnd - 1}}});
   profile.tiles.push_back({65535, 3, {{0x4c000, 16, "weights", "overlap", 12, 1, 1}}});
   profile.tiles.push_back({3, 3, {}});  // same numbers again
   return profile;
@@ -31,7 +33,7 @@ TEST(MemoryProfileReader, ReadsEverythingInFileOrder) {
   const MemoryProfile written = sample_profile();
   const MemoryProfile profile = read(memory_profile_file(written) + "junk");
   EXPECT_EQ(profile, written);
-  EXPECT_EQ(profile.tiles[0].regions[0].live_until, live_to_end);
+  EXPECT_EQ(profile.tiles[0].regions[0].live_until, kLiveToEnd);
   EXPECT_EQ(profile.tiles[0].regions[1].tensor, std::optional<std::uint64_t>(0));
 }
 
@@ -71,18 +73,26 @@ TEST(MemoryProfileReader, RejectsBadVersionsTileNumbersAndTexts) {
        "invalid package: unsupported memory profile schema version 2"},
       {"version 0", 0, [](auto) {}, PackageError::Kind::Invalid,
        "invalid package: unsupported memory profile schema version 0"},
-      {"logical tile first", 1, [&](auto r) { tile(r).setLogicalTile(65536); tile(r).setPhysicalTile(70000); },
+      {"logical tile first", 1,
+       [&](auto r) {
+         tile(r).setLogicalTile(65536);
+         tile(r).setPhysicalTile(70000);
+       },
        PackageError::Kind::Invalid, "invalid package: logical tile exceeds u16"},
       {"physical tile", 1, [&](auto r) { tile(r).setPhysicalTile(65536); },
        PackageError::Kind::Invalid, "invalid package: physical tile exceeds u16"},
-      {"tile number before regions", 1, [&](auto r) {
+      {"tile number before regions", 1,
+       [&](auto r) {
          tile(r).setPhysicalTile(4294967295u);
          tile(r).getRegions()[0].setName(testing::text("\xff"));
-       }, PackageError::Kind::Invalid, "invalid package: physical tile exceeds u16"},
-      {"category before name", 1, [&](auto r) {
+       },
+       PackageError::Kind::Invalid, "invalid package: physical tile exceeds u16"},
+      {"category before name", 1,
+       [&](auto r) {
          tile(r).getRegions()[0].setCategory(testing::text("\xc0"));
          tile(r).getRegions()[0].setName(testing::text("a\xff"));
-       }, PackageError::Kind::Utf8, utf8},
+       },
+       PackageError::Kind::Utf8, utf8},
       {"name", 1, [&](auto r) { tile(r).getRegions()[0].setName(testing::text("\xff")); },
        PackageError::Kind::Utf8, utf8},
   };

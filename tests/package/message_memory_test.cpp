@@ -1,11 +1,11 @@
 #include "zuv/package/message_memory.hpp"
 
-#include "zuv/package/blob_arena.hpp"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <new>
+
+#include "zuv/package/blob_arena.hpp"
 
 namespace zuv::package {
 namespace {
@@ -37,7 +37,8 @@ TEST(BlobArena, BlobsKeepTheirBlocksAndNeverOverlap) {
   {
     BlobArena arena;
     // Small blobs share a block; one larger than a block gets its own.
-    for (std::size_t size : {std::size_t{100}, std::size_t{1} << 20, std::size_t{100} << 20, std::size_t{3}}) {
+    for (std::size_t size :
+         {std::size_t{100}, std::size_t{1} << 20, std::size_t{100} << 20, std::size_t{3}}) {
       const std::span<std::uint8_t> room = arena.reserve(size + 10);
       std::fill(room.begin(), room.end(), static_cast<std::uint8_t>(blobs.size() + 1));
       blobs.push_back(arena.commit(size));
@@ -46,7 +47,9 @@ TEST(BlobArena, BlobsKeepTheirBlocksAndNeverOverlap) {
   ASSERT_EQ(blobs.size(), 4u);
   for (std::size_t i = 0; i < blobs.size(); ++i) {
     const auto expected = static_cast<std::uint8_t>(i + 1);
-    EXPECT_TRUE(std::all_of(blobs[i].begin(), blobs[i].end(), [&](std::uint8_t b) { return b == expected; })) << i;
+    EXPECT_TRUE(std::all_of(blobs[i].begin(), blobs[i].end(), [&](std::uint8_t b) {
+      return b == expected;
+    })) << i;
   }
   EXPECT_EQ(blobs[1].size(), std::size_t{1} << 20);
 }

@@ -25,18 +25,21 @@ TEST(PackageError, InvalidHasNoCause) {
 }
 
 TEST(PackageError, WrappingKindsKeepTheirCause) {
-  EXPECT_EQ(chain_of([] { throw_io_error(ENOSPC); }),
-            (std::vector<std::string>{"I/O error: No space left on device", "No space left on device"}));
+  EXPECT_EQ(
+      chain_of([] { throw_io_error(ENOSPC); }),
+      (std::vector<std::string>{"I/O error: No space left on device", "No space left on device"}));
   EXPECT_EQ(chain_of([] { throw_capnp_error("Message ends prematurely."); }),
             (std::vector<std::string>{"Cap'n Proto error: Message ends prematurely.",
                                       "Message ends prematurely."}));
-  EXPECT_EQ(chain_of([] { throw_schema_enum_error(7); }),
-            (std::vector<std::string>{
-                "unknown schema enum value: Enum value or union discriminant 7 was not present in the schema.",
-                "Enum value or union discriminant 7 was not present in the schema."}));
+  EXPECT_EQ(
+      chain_of([] { throw_schema_enum_error(7); }),
+      (std::vector<std::string>{
+          "unknown schema enum value: Enum value or union discriminant 7 was not present in the schema.",
+          "Enum value or union discriminant 7 was not present in the schema."}));
   EXPECT_EQ(chain_of([] { checked_utf8("ab\xff"); }),
-            (std::vector<std::string>{"invalid UTF-8 text: invalid utf-8 sequence of 1 bytes from index 2",
-                                      "invalid utf-8 sequence of 1 bytes from index 2"}));
+            (std::vector<std::string>{
+                "invalid UTF-8 text: invalid utf-8 sequence of 1 bytes from index 2",
+                "invalid utf-8 sequence of 1 bytes from index 2"}));
 }
 
 TEST(PackageError, KindAndDetail) {

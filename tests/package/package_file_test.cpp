@@ -3,6 +3,7 @@
 #include <capnp/message.h>
 #include <capnp/serialize.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <zstd.h>
 
 #include <cstdio>
@@ -12,8 +13,6 @@
 #include <random>
 #include <sstream>
 #include <thread>
-
-#include <unistd.h>
 
 #include "package/sample_application.hpp"
 #include "support/memory_use.hpp"
@@ -42,7 +41,8 @@ std::string framed(capnp::MessageBuilder& message) {
 }
 
 // The package of `app` decoded, changed through the builder and framed again.
-std::string patched(const Application& app, const std::function<void(schema::Application::Builder)>& change) {
+std::string patched(const Application& app,
+                    const std::function<void(schema::Application::Builder)>& change) {
   const std::string bytes = package_bytes(app);
   auto words = kj::heapArray<capnp::word>(bytes.size() / 8);
   std::memcpy(words.begin(), bytes.data(), words.size() * 8);
@@ -85,10 +85,14 @@ Application codec_application() {
   const auto noisy = app.add_blob(noise);
   const auto zeros = app.add_blob(Bytes(64 * 1024, 0));
   const auto mib = app.add_blob(Bytes(1 << 20, 0xAB));
-  app.tiles.push_back(TileImage{0, 0, 0, 0,
-                                {Segment{0x4C000, 0, empty, 0, 0, 7}, Segment{0x4C000, 16, noisy, 0, 16, 7},
-                                 Segment{0x50000, 0x10000, zeros, 0, 0x10000, 7},
-                                 Segment{0x60000, 0x80000, mib, 0, 0x80000, 7}}});
+  app.tiles.push_back(
+      TileImage{0,
+                0,
+                0,
+                0,
+                {Segment{0x4C000, 0, empty, 0, 0, 7}, Segment{0x4C000, 16, noisy, 0, 16, 7},
+                 Segment{0x50000, 0x10000, zeros, 0, 0x10000, 7},
+                 Segment{0x60000, 0x80000, mib, 0, 0x80000, 7}}});
   return app;
 }
 
@@ -109,11 +113,13 @@ Application multi_segment_application() {
 }
 
 TEST(PackageFile, RoundTripKeepsEveryField) {
-  for (const Application& app : {sample_application(), codec_application(), multi_segment_application()}) {
+  for (const Application& app :
+       {sample_application(), codec_application(), multi_segment_application()}) {
     const std::string bytes = package_bytes(app);
     EXPECT_TRUE(read_bytes(bytes) == app);
   }
-  EXPECT_GT(static_cast<unsigned char>(package_bytes(multi_segment_application())[0]), 0u) << "one segment only";
+  EXPECT_GT(static_cast<unsigned char>(package_bytes(multi_segment_application())[0]), 0u)
+      << "one segment only";
 }
 
 TEST(PackageFile, WriteEventDigestIsTheBuildDigestReadBack) {
@@ -129,10 +135,12 @@ TEST(PackageFile, WriteEventDigestIsTheBuildDigestReadBack) {
     bytes = package_bytes(app);
   }
   const std::string hex = hex_digest(read_bytes(bytes).build_digest());
-  EXPECT_NE(log_lines.str().find("application package written digest=\"" + hex + "\""), std::string::npos)
+  EXPECT_NE(log_lines.str().find("application package written digest=\"" + hex + "\""),
+            std::string::npos)
       << log_lines.str();
   EXPECT_NE(log_lines.str().find("writing application package tiles=2 blobs=2"), std::string::npos);
-  EXPECT_NE(log_lines.str().find("encoded package blob blob=1 raw_bytes=65536 compressed_bytes="), std::string::npos);
+  EXPECT_NE(log_lines.str().find("encoded package blob blob=1 raw_bytes=65536 compressed_bytes="),
+            std::string::npos);
 }
 
 TEST(PackageFile, BlobsAreCompressedOnlyWhenShorter) {
@@ -196,7 +204,8 @@ void set_frame_with_large_window(schema::Blob::Builder blob, const Bytes& bytes)
 void set_two_frames(schema::Blob::Builder blob, const Bytes& bytes) {
   Bytes frames;
   const std::size_t half = bytes.size() / 2;
-  for (const auto& [from, size] : {std::pair{std::size_t{0}, half}, std::pair{half, bytes.size() - half}}) {
+  for (const auto& [from, size] :
+       {std::pair{std::size_t{0}, half}, std::pair{half, bytes.size() - half}}) {
     Bytes frame(ZSTD_compressBound(size));
     frame.resize(ZSTD_compress(frame.data(), frame.size(), bytes.data() + from, size, 3));
     frames.insert(frames.end(), frame.begin(), frame.end());
@@ -214,8 +223,10 @@ struct Malformed {
 const Malformed kMalformed[] = {
     {"schema version 1", [](auto root) { root.setSchemaVersion(1); },
      "invalid package: incompatible package header"},
-    {"other target", [](auto root) { root.setTarget("zuv22"); }, "invalid package: incompatible package header"},
-    {"empty target", [](auto root) { root.disownTarget(); }, "invalid package: incompatible package header"},
+    {"other target", [](auto root) { root.setTarget("zuv22"); },
+     "invalid package: incompatible package header"},
+    {"empty target", [](auto root) { root.disownTarget(); },
+     "invalid package: incompatible package header"},
     {"target not UTF-8", [](auto root) { root.setTarget("zu\xc3"); },
      "invalid UTF-8 text: incomplete utf-8 byte sequence from index 2"},
     {"other tile memory base", [](auto root) { root.setTileMemoryBase(0x4C010); },
@@ -230,7 +241,8 @@ const Malformed kMalformed[] = {
      "invalid package: incompatible package header"},
     {"compiler version not UTF-8", [](auto root) { root.setCompilerVersion("\xff"); },
      "invalid UTF-8 text: invalid utf-8 sequence of 1 bytes from index 0"},
-    {"unknown codec", [](auto root) { root.getBlobs()[1].setCodec(static_cast<schema::BlobCodec>(2)); },
+    {"unknown codec",
+     [](auto root) { root.getBlobs()[1].setCodec(static_cast<schema::BlobCodec>(2)); },
      "unknown schema enum value: Enum value or union discriminant 2 was not present in the schema."},
     {"short digest",
      [](auto root) {
@@ -241,7 +253,8 @@ const Malformed kMalformed[] = {
      "invalid package: blob digest mismatch"},
     {"changed digest", [](auto root) { root.getBlobs()[2].getSha256()[5] ^= 1; },
      "invalid package: blob digest mismatch"},
-    {"absent digest", [](auto root) { root.getBlobs()[0].disownSha256(); }, "invalid package: blob digest mismatch"},
+    {"absent digest", [](auto root) { root.getBlobs()[0].disownSha256(); },
+     "invalid package: blob digest mismatch"},
     {"changed raw data", [](auto root) { root.getBlobs()[1].getData()[0] ^= 1; },
      "invalid package: blob digest mismatch"},
     {"duplicate blob",
@@ -250,9 +263,11 @@ const Malformed kMalformed[] = {
        blobs.setWithCaveats(3, blobs[2].asReader());
      },
      "invalid package: duplicate package blob digest"},
-    {"decompresses past its recorded size", [](auto root) { root.getBlobs()[2].setUncompressedSize(65535); },
+    {"decompresses past its recorded size",
+     [](auto root) { root.getBlobs()[2].setUncompressedSize(65535); },
      "I/O error: Destination buffer is too small"},
-    {"frame declaring more than its recorded size", [](auto root) { root.getBlobs()[3].setUncompressedSize((1 << 20) - 1); },
+    {"frame declaring more than its recorded size",
+     [](auto root) { root.getBlobs()[3].setUncompressedSize((1 << 20) - 1); },
      "I/O error: Destination buffer is too small"},
     {"frame without a declared size, past its recorded size",
      [](auto root) {
@@ -269,13 +284,14 @@ const Malformed kMalformed[] = {
        blob.setData(kj::arrayPtr(data.data(), data.size()));
      },
      "I/O error: Src size is incorrect"},
-    {"validation before the build digest", [](auto root) { root.getTiles()[0].getSegments()[1].setBlobIndex(9); },
+    {"validation before the build digest",
+     [](auto root) { root.getTiles()[0].getSegments()[1].setBlobIndex(9); },
      "invalid package: invalid segment on tile 0"},
     {"changed flags", [](auto root) { root.getTiles()[0].getSegments()[1].setFlags(6); },
      "invalid package: build digest mismatch"},
-    {"absent build digest", [](auto root) { root.disownBuildDigest(); }, "invalid package: build digest mismatch"},
-    {"entry name not UTF-8",
-     [](auto root) { root.initEntryPoints(1)[0].setName("\xed\xa0\x80"); },
+    {"absent build digest", [](auto root) { root.disownBuildDigest(); },
+     "invalid package: build digest mismatch"},
+    {"entry name not UTF-8", [](auto root) { root.initEntryPoints(1)[0].setName("\xed\xa0\x80"); },
      "invalid UTF-8 text: invalid utf-8 sequence of 1 bytes from index 0"},
 };
 
@@ -289,20 +305,25 @@ TEST(PackageFile, MalformedPackagesGetTheirErrors) {
 TEST(PackageFile, ToleratedDeviations) {
   const Application app = codec_application();
   // The recorded size of a raw blob is not looked at; that of a zstd blob is only a bound.
-  EXPECT_TRUE(read_bytes(patched(app, [](auto root) { root.getBlobs()[1].setUncompressedSize(3); })) == app);
-  EXPECT_TRUE(read_bytes(patched(app, [](auto root) { root.getBlobs()[2].setUncompressedSize(1ull << 62); })) == app);
+  EXPECT_TRUE(read_bytes(patched(
+                  app, [](auto root) { root.getBlobs()[1].setUncompressedSize(3); })) == app);
+  EXPECT_TRUE(read_bytes(patched(app, [](auto root) {
+                root.getBlobs()[2].setUncompressedSize(1ull << 62);
+              })) == app);
   // Output grows as it arrives when the frame does not declare its size.
   EXPECT_TRUE(read_bytes(patched(app, [](auto root) {
                 set_frame_without_size(root.getBlobs()[3], Bytes(1 << 20, 0xAB));
                 root.getBlobs()[3].setUncompressedSize(1ull << 62);
               })) == app);
   // Several frames decode one after another, whether or not they declare their sizes.
-  EXPECT_TRUE(read_bytes(patched(app, [](auto root) { set_two_frames(root.getBlobs()[3], Bytes(1 << 20, 0xAB)); })) ==
-              app);
-  EXPECT_EQ(error_of(patched(app, [](auto root) {
-              set_two_frames(root.getBlobs()[3], Bytes(1 << 20, 0xAB));
-              root.getBlobs()[3].setUncompressedSize((1 << 20) - 1);
-            })),
+  EXPECT_TRUE(read_bytes(patched(app, [](auto root) {
+                set_two_frames(root.getBlobs()[3], Bytes(1 << 20, 0xAB));
+              })) == app);
+  EXPECT_EQ(error_of(patched(app,
+                             [](auto root) {
+                               set_two_frames(root.getBlobs()[3], Bytes(1 << 20, 0xAB));
+                               root.getBlobs()[3].setUncompressedSize((1 << 20) - 1);
+                             })),
             "I/O error: Destination buffer is too small");
   // A frame may declare any window; the output is still bounded by the recorded size.
   EXPECT_TRUE(read_bytes(patched(app, [](auto root) {
@@ -316,10 +337,11 @@ TEST(PackageFile, ToleratedDeviations) {
 
 TEST(PackageFile, TruncatedFilesAreCapnpErrors) {
   const std::string bytes = package_bytes(sample_application());
-  for (std::size_t size : {std::size_t{0}, std::size_t{3}, std::size_t{8}, std::size_t{9}, bytes.size() / 2,
-                           bytes.size() - 1}) {
+  for (std::size_t size : {std::size_t{0}, std::size_t{3}, std::size_t{8}, std::size_t{9},
+                           bytes.size() / 2, bytes.size() - 1}) {
     const std::string message = error_of(bytes.substr(0, size));
-    EXPECT_EQ(message.rfind("Cap'n Proto error: Message ends prematurely", 0), 0u) << size << ": " << message;
+    EXPECT_EQ(message.rfind("Cap'n Proto error: Message ends prematurely", 0), 0u)
+        << size << ": " << message;
   }
 }
 
@@ -355,8 +377,9 @@ Bytes frame_declaring(std::uint64_t content_size) {
   Bytes frame{0x28, 0xB5, 0x2F, 0xFD, 0xE0};  // magic; single segment, 8-byte content size
   for (int i = 0; i < 8; ++i) frame.push_back(static_cast<std::uint8_t>(content_size >> (8 * i)));
   const std::uint32_t block = 1 | 1u << 1 | 1000u << 3;  // last, RLE, 1000 bytes
-  frame.insert(frame.end(), {static_cast<std::uint8_t>(block), static_cast<std::uint8_t>(block >> 8),
-                             static_cast<std::uint8_t>(block >> 16), 'A'});
+  frame.insert(frame.end(),
+               {static_cast<std::uint8_t>(block), static_cast<std::uint8_t>(block >> 8),
+                static_cast<std::uint8_t>(block >> 16), 'A'});
   return frame;
 }
 
@@ -405,8 +428,10 @@ TEST(PackageFile, HostileSizesFailWithinTheMemoryOfTheirFile) {
       {"segment table in a pipe", [&] { return error_from_pipe(short_table); }, short_message},
       {"tile list", [&] { return error_of(amplified); },
        "Cap'n Proto error: Exceeded message traversal limit.  See capnp::ReaderOptions."},
-      {"zstd frame claiming 1 GiB", [&] { return error_of(claiming_gib); }, "I/O error: Src size is incorrect"},
-      {"zstd frame claiming 1 TiB", [&] { return error_of(claiming_tib); }, "I/O error: Src size is incorrect"},
+      {"zstd frame claiming 1 GiB", [&] { return error_of(claiming_gib); },
+       "I/O error: Src size is incorrect"},
+      {"zstd frame claiming 1 TiB", [&] { return error_of(claiming_tib); },
+       "I/O error: Src size is incorrect"},
   };
   for (const Case& c : cases) {
     std::string message;
@@ -420,11 +445,12 @@ TEST(PackageFile, HostileSizesFailWithinTheMemoryOfTheirFile) {
 
 TEST(PackageFile, ReadsMappedFilesAndPipesAlike) {
   struct TempFile {
-    std::filesystem::path path =
-        std::filesystem::temp_directory_path() / ("zuv_package_mapped_test_" + std::to_string(::getpid()));
+    std::filesystem::path path = std::filesystem::temp_directory_path() /
+                                 ("zuv_package_mapped_test_" + std::to_string(::getpid()));
     ~TempFile() { std::filesystem::remove(path); }
   } file;
-  for (const Application& app : {sample_application(), codec_application(), multi_segment_application()}) {
+  for (const Application& app :
+       {sample_application(), codec_application(), multi_segment_application()}) {
     const std::string bytes = package_bytes(app);
     std::ofstream(file.path, std::ios::binary) << bytes << "appended";
     EXPECT_TRUE(read_package(open_for_reading(file.path.c_str())) == app);
@@ -452,10 +478,18 @@ Application two_tile_application() {
   const auto first = app.add_blob(Bytes(0x10000, 0x11));
   const auto second = app.add_blob(Bytes(0x10000, 0x22));
   const auto shared = app.add_blob(Bytes(0x10000, 0x33));
-  app.tiles.push_back(TileImage{1, 0, 0, 0, {Segment{0x4C000, 0x10000, first, 0, 0x10000, 7},
-                                             Segment{0x60000, 0x10000, shared, 0, 0x10000, 7}}});
-  app.tiles.push_back(TileImage{2, 0, 0, 0, {Segment{0x4C000, 0x10000, second, 0, 0x10000, 7},
-                                             Segment{0x60000, 0x10000, shared, 0, 0x10000, 7}}});
+  app.tiles.push_back(TileImage{1,
+                                0,
+                                0,
+                                0,
+                                {Segment{0x4C000, 0x10000, first, 0, 0x10000, 7},
+                                 Segment{0x60000, 0x10000, shared, 0, 0x10000, 7}}});
+  app.tiles.push_back(TileImage{2,
+                                0,
+                                0,
+                                0,
+                                {Segment{0x4C000, 0x10000, second, 0, 0x10000, 7},
+                                 Segment{0x60000, 0x10000, shared, 0, 0x10000, 7}}});
   return app;
 }
 
@@ -487,7 +521,8 @@ TEST(PackageFile, ReadingForSomeTilesKeepsOnlyTheirBlobBytes) {
   }
 
   // The blobs let go are checked all the same.
-  const std::string changed = patched(app, [](auto root) { root.getBlobs()[1].getSha256()[0] ^= 1; });
+  const std::string changed =
+      patched(app, [](auto root) { root.getBlobs()[1].getSha256()[0] ^= 1; });
   try {
     read_tile_1(changed);
     FAIL() << "a wrong digest was read";

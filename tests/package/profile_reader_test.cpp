@@ -64,7 +64,8 @@ TEST(ProfileReader, ReadsVersionsOneAndTwoAlikeInFileOrder) {
 
 // A profile file on disk, read through its descriptor (mapped).
 ProfileReport read_mapped(const std::string& bytes) {
-  const std::string path = ::testing::TempDir() + "zuv_profile_reader_test_" + std::to_string(::getpid());
+  const std::string path =
+      ::testing::TempDir() + "zuv_profile_reader_test_" + std::to_string(::getpid());
   std::ofstream(path, std::ios::binary) << bytes;
   ProfileReport report = ProfileReport::read(open_for_reading(path.c_str()));
   std::remove(path.c_str());
@@ -78,7 +79,8 @@ ProfileReport long_report() {
     TileProfile& t = report.tiles.emplace_back();
     t.physical_tile = tile;
     for (std::uint32_t i = 0; i < 3000; ++i) {
-      ProfileStep s = step("op" + std::to_string(i % 7), ProfileStepKind::Compute, "k", {{"i", std::to_string(i)}});
+      ProfileStep s = step("op" + std::to_string(i % 7), ProfileStepKind::Compute, "k",
+                           {{"i", std::to_string(i)}});
       t.samples.push_back({std::move(s), i, i + tile});
     }
   }
@@ -100,7 +102,8 @@ TEST(ProfileReader, MappedFilesReadAsStreamsDo) {
     one.tiles.push_back(written.tiles[static_cast<std::size_t>(t)]);
     capnp::MallocMessageBuilder single;
     testing::fill_profile(single.initRoot<schema::Profile>(), one);
-    tiles.setWithCaveats(static_cast<unsigned>(t), single.getRoot<schema::Profile>().getTiles()[0].asReader());
+    tiles.setWithCaveats(static_cast<unsigned>(t),
+                         single.getRoot<schema::Profile>().getTiles()[0].asReader());
   }
   EXPECT_EQ(read_mapped(framed(message)), written);
 }
@@ -129,14 +132,16 @@ TEST(ProfileReader, RejectsOtherSchemaVersions) {
   for (std::uint32_t version : {0u, 3u, 4294967295u}) {
     EXPECT_EQ(failure_of(profile_file(sample_report(), version)),
               std::make_pair(PackageError::Kind::Invalid,
-                             "invalid package: unsupported profile schema version " + std::to_string(version)));
+                             "invalid package: unsupported profile schema version " +
+                                 std::to_string(version)));
   }
 }
 
 TEST(ProfileReader, ReportsTheFirstBadFieldInReadingOrder) {
   const std::string bad = "a\xff";
   const std::string utf8 = "invalid UTF-8 text: invalid utf-8 sequence of 1 bytes from index 1";
-  const std::string enum2 = "unknown schema enum value: Enum value or union discriminant 2 was not present in the schema.";
+  const std::string enum2 =
+      "unknown schema enum value: Enum value or union discriminant 2 was not present in the schema.";
   struct Case {
     const char* name;
     std::function<void(schema::ProfileStep::Builder)> spoil;
@@ -144,12 +149,19 @@ TEST(ProfileReader, ReportsTheFirstBadFieldInReadingOrder) {
     std::string message;
   };
   const std::vector<Case> cases = {
-      {"kind 2", [](auto s) { s.setKind(static_cast<schema::StepKind>(2)); }, PackageError::Kind::SchemaEnum, enum2},
-      {"operation before kind", [&](auto s) { s.setOperation(testing::text(bad));
-                                               s.setKind(static_cast<schema::StepKind>(2)); },
+      {"kind 2", [](auto s) { s.setKind(static_cast<schema::StepKind>(2)); },
+       PackageError::Kind::SchemaEnum, enum2},
+      {"operation before kind",
+       [&](auto s) {
+         s.setOperation(testing::text(bad));
+         s.setKind(static_cast<schema::StepKind>(2));
+       },
        PackageError::Kind::Utf8, utf8},
-      {"kind before kernel", [&](auto s) { s.setKernel(testing::text(bad));
-                                           s.setKind(static_cast<schema::StepKind>(7)); },
+      {"kind before kernel",
+       [&](auto s) {
+         s.setKernel(testing::text(bad));
+         s.setKind(static_cast<schema::StepKind>(7));
+       },
        PackageError::Kind::SchemaEnum,
        "unknown schema enum value: Enum value or union discriminant 7 was not present in the schema."},
       {"kernel", [&](auto s) { s.setKernel(testing::text(bad)); }, PackageError::Kind::Utf8, utf8},

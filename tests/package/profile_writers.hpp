@@ -25,8 +25,8 @@ inline std::string framed(capnp::MessageBuilder& message) {
 
 inline capnp::Text::Reader text(const std::string& bytes) { return {bytes.data(), bytes.size()}; }
 
-inline void fill_profile(package::schema::Profile::Builder root, const package::ProfileReport& report,
-                         std::uint32_t version = 2) {
+inline void fill_profile(package::schema::Profile::Builder root,
+                         const package::ProfileReport& report, std::uint32_t version = 2) {
   root.setSchemaVersion(version);
   root.setClockHz(report.clock_hz);
   auto tiles = root.initTiles(static_cast<unsigned>(report.tiles.size()));

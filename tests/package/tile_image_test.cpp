@@ -26,20 +26,24 @@ Bytes image(std::string_view head, std::size_t zeros) {
 }
 
 TEST(TileImage, PlacesSegmentBytesAndZeroFillsTheRest) {
-  EXPECT_EQ(tile_with({{0x4C000, 0x100, 0, 0, 0x10, 7}}).tile_image(3), image("0123456789abcdef", 0xF0));
+  EXPECT_EQ(tile_with({{0x4C000, 0x100, 0, 0, 0x10, 7}}).tile_image(3),
+            image("0123456789abcdef", 0xF0));
 
   Bytes two = image("0123", 0x1000 - 4);
   two.insert(two.end(), {'8', '9'});
   two.resize(0x1010);
-  EXPECT_EQ(tile_with({{0x4C000, 0x10, 0, 0, 4, 7}, {0x4D000, 0x10, 0, 8, 2, 7}}).tile_image(3), two);
+  EXPECT_EQ(tile_with({{0x4C000, 0x10, 0, 0, 4, 7}, {0x4D000, 0x10, 0, 8, 2, 7}}).tile_image(3),
+            two);
 
   EXPECT_EQ(tile_with({{0x4C000, 0x8, 0, 8, 8, 7}}).tile_image(3), bytes_of("89abcdef"));
   EXPECT_EQ(tile_with({{0x4C000, 0, 0, 0, 0, 7}}).tile_image(3), Bytes{});
-  EXPECT_EQ(tile_with({{0x4C020, 0, 0, 0, 0, 7}, {0x4C000, 0, 0, 0, 0, 7}}).tile_image(3), Bytes(0x20, 0));
+  EXPECT_EQ(tile_with({{0x4C020, 0, 0, 0, 0, 7}, {0x4C000, 0, 0, 0, 0, 7}}).tile_image(3),
+            Bytes(0x20, 0));
   // An empty segment below the others lowers the base.
   Bytes lowered(8, 0);
   lowered.insert(lowered.end(), {'0', '1', '2', '3'});
-  EXPECT_EQ(tile_with({{0x4C010, 0x4, 0, 0, 4, 7}, {0x4C008, 0, 0, 0, 0, 7}}).tile_image(3), lowered);
+  EXPECT_EQ(tile_with({{0x4C010, 0x4, 0, 0, 4, 7}, {0x4C008, 0, 0, 0, 0, 7}}).tile_image(3),
+            lowered);
 }
 
 TEST(TileImage, UnknownTileAndNoSegmentsFail) {
@@ -51,10 +55,12 @@ TEST(TileImage, UnknownTileAndNoSegmentsFail) {
     }
     return std::string("no error");
   };
-  EXPECT_EQ(message(tile_with({{0x4C000, 0x10, 0, 0, 0, 7}}), 4), "invalid package: unknown tile 4");
+  EXPECT_EQ(message(tile_with({{0x4C000, 0x10, 0, 0, 0, 7}}), 4),
+            "invalid package: unknown tile 4");
   EXPECT_EQ(message(tile_with({}), 3), "invalid package: tile has no loadable segments");
   // An unvalidated range outside its blob fails rather than reading past it.
-  EXPECT_EQ(message(tile_with({{0x4C000, 0x20, 0, 8, 0x10, 7}}), 3), "invalid package: invalid segment on tile 3");
+  EXPECT_EQ(message(tile_with({{0x4C000, 0x20, 0, 8, 0x10, 7}}), 3),
+            "invalid package: invalid segment on tile 3");
 }
 
 TEST(TileImage, EmitsATraceEvent) {
@@ -67,7 +73,8 @@ TEST(TileImage, EmitsATraceEvent) {
     log::ScopedLogger logger(config);
     tile_with({{0x4C010, 0x10, 0, 0, 4, 7}}).tile_image(3);
   }
-  EXPECT_NE(out.str().find("reconstructing tile image physical_tile=3 load_base=\"0x4c010\" image_bytes=16"),
+  EXPECT_NE(out.str().find(
+                "reconstructing tile image physical_tile=3 load_base=\"0x4c010\" image_bytes=16"),
             std::string::npos)
       << out.str();
 }

@@ -40,7 +40,8 @@ std::vector<std::uint8_t> bootloader_elf(std::size_t bytes) {
   return writer.build();
 }
 
-std::vector<std::uint8_t> configuration_image(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& writes) {
+std::vector<std::uint8_t> configuration_image(
+    const std::vector<std::pair<std::uint32_t, std::uint32_t>>& writes) {
   std::vector<std::uint8_t> image{'Z', 'U', 'V', 'C', 'F', 'G', '1', 0};
   image.resize(12 + 8 * writes.size());
   put_u32(image, 8, static_cast<std::uint32_t>(writes.size()));
@@ -56,7 +57,8 @@ package::Application loader_application(const LoaderApplicationSpec& spec) {
   const std::size_t data_bytes = spec.image_bytes - spec.zero_bytes;
   for (std::uint32_t i = 0; i < spec.tiles; ++i) {
     const std::uint32_t physical = spec.tiles - 1 - i;
-    const std::size_t blob = app.add_blob(tile_pattern(spec.distinct_images ? physical : 0, data_bytes));
+    const std::size_t blob =
+        app.add_blob(tile_pattern(spec.distinct_images ? physical : 0, data_bytes));
     package::TileImage tile;
     tile.physical_tile = physical;
     tile.entry_point = kImageAddress;

@@ -18,7 +18,8 @@ std::vector<std::uint8_t> bootloader_image(std::size_t bytes = 4096);
 std::vector<std::uint8_t> bootloader_elf(std::size_t bytes = 4096);
 
 // A configuration image ("ZUVCFG1") with these (offset, value) writes.
-std::vector<std::uint8_t> configuration_image(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& writes = {});
+std::vector<std::uint8_t> configuration_image(
+    const std::vector<std::pair<std::uint32_t, std::uint32_t>>& writes = {});
 
 struct LoaderApplicationSpec {
   std::uint32_t tiles = 64;

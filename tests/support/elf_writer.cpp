@@ -47,9 +47,11 @@ std::uint32_t ElfWriter::add_symbol(ElfWriterSymbol symbol) {
   return static_cast<std::uint32_t>(symbols_.size());
 }
 
-std::uint32_t ElfWriter::add_relocations(std::uint32_t target, std::vector<ElfWriterRelocation> entries, bool rela) {
+std::uint32_t ElfWriter::add_relocations(std::uint32_t target,
+                                         std::vector<ElfWriterRelocation> entries, bool rela) {
   ElfWriterSection section;
-  const std::string target_name = target >= 1 && target <= sections_.size() ? sections_[target - 1].section.name : "";
+  const std::string target_name =
+      target >= 1 && target <= sections_.size() ? sections_[target - 1].section.name : "";
   section.name = (rela ? ".rela" : ".rel") + target_name;
   section.type = rela ? kShtRela : kShtRel;
   section.info = target;
@@ -60,7 +62,8 @@ std::uint32_t ElfWriter::add_relocations(std::uint32_t target, std::vector<ElfWr
 void ElfWriter::add_segment(ElfWriterSegment segment) { segments_.push_back(std::move(segment)); }
 
 std::uint32_t ElfWriter::symtab_index() const {
-  return symbols_.empty() && !force_symbol_table ? 0 : static_cast<std::uint32_t>(sections_.size() + 1);
+  return symbols_.empty() && !force_symbol_table ? 0
+                                                 : static_cast<std::uint32_t>(sections_.size() + 1);
 }
 
 std::vector<std::uint8_t> ElfWriter::build(ElfLayout* layout) const {
@@ -103,7 +106,8 @@ std::vector<std::uint8_t> ElfWriter::build(ElfLayout* layout) const {
     }
     table.info = first_global;
     for (const auto& symbol : symbols_) {
-      const std::uint32_t name = symbol.name_override.value_or(symbol.name.empty() ? 0 : symbol_names.add(symbol.name));
+      const std::uint32_t name =
+          symbol.name_override.value_or(symbol.name.empty() ? 0 : symbol_names.add(symbol.name));
       const auto info = static_cast<std::uint8_t>((symbol.binding << 4) | (symbol.type & 0xF));
       if (elf64) {
         append(table.data, name, 4);
@@ -123,7 +127,10 @@ std::vector<std::uint8_t> ElfWriter::build(ElfLayout* layout) const {
     }
     all.push_back(std::move(table));
     if (needs_xindex) {
-      ElfWriterSection extended{.name = ".symtab_shndx", .type = kShtSymtabShndx, .addralign = 4, .link = symtab,
+      ElfWriterSection extended{.name = ".symtab_shndx",
+                                .type = kShtSymtabShndx,
+                                .addralign = 4,
+                                .link = symtab,
                                 .entsize = 4};
       append(extended.data, 0, 4);
       for (const auto& symbol : symbols_) append(extended.data, symbol.xindex, 4);
@@ -189,14 +196,16 @@ std::vector<std::uint8_t> ElfWriter::build(ElfLayout* layout) const {
   }
 
   // ELF header.
-  const std::uint8_t ident[16] = {0x7F, 'E', 'L', 'F', static_cast<std::uint8_t>(elf64 ? 2 : 1), 1, 1};
+  const std::uint8_t ident[16] = {0x7F, 'E', 'L', 'F', static_cast<std::uint8_t>(elf64 ? 2 : 1),
+                                  1,    1};
   std::copy(std::begin(ident), std::end(ident), out.begin());
   put_u16(out, 16, file_type);
   put_u16(out, 18, machine);
   put_u32(out, 20, 1);
   const std::uint64_t shoff_written = shoff_override.value_or(shoff);
   const std::uint32_t shnum = shnum_override.value_or(extended_numbering ? 0 : all.size());
-  const std::uint32_t shstrndx_written = shstrndx_override.value_or(extended_numbering ? 0xFFFF : shstrndx);
+  const std::uint32_t shstrndx_written =
+      shstrndx_override.value_or(extended_numbering ? 0xFFFF : shstrndx);
   const std::uint16_t phnum = extended_numbering && !segments_.empty() ? 0xFFFF : segments_.size();
   if (elf64) {
     put_u64(out, 24, entry);

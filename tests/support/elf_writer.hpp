@@ -91,7 +91,8 @@ class ElfWriter {
   // Returns the symbol's index (the null symbol is index 0).
   std::uint32_t add_symbol(ElfWriterSymbol symbol);
   // Adds a ".rel"/".rela" section for the target; returns its section index.
-  std::uint32_t add_relocations(std::uint32_t target, std::vector<ElfWriterRelocation> entries, bool rela = true);
+  std::uint32_t add_relocations(std::uint32_t target, std::vector<ElfWriterRelocation> entries,
+                                bool rela = true);
   void add_segment(ElfWriterSegment segment);
 
   // Index the symbol table will have.

@@ -53,8 +53,9 @@ std::optional<std::string> base64_decode(const std::string& text) {
 
 bool chromium_available() { return std::system("command -v chromium >/dev/null 2>&1") == 0; }
 
-HeadlessPageRun open_headless_page(const fs::path& dir, std::string page, const std::string& early_script,
-                                   const std::string& harness, const HeadlessPageOptions& options) {
+HeadlessPageRun open_headless_page(const fs::path& dir, std::string page,
+                                   const std::string& early_script, const std::string& harness,
+                                   const HeadlessPageOptions& options) {
   HeadlessPageRun run;
   std::size_t head = page.find("<head>");
   std::size_t body_end = page.rfind("</body>");
@@ -70,8 +71,11 @@ HeadlessPageRun open_headless_page(const fs::path& dir, std::string page, const 
       " chromium --headless --no-sandbox --disable-gpu --disable-quic --no-first-run"
       " --disable-background-networking --disable-component-update --disable-sync"
       " --disable-extensions --host-resolver-rules='MAP * ~NOTFOUND'"
-      " --user-data-dir='" + (dir / "browser").string() + "'"
-      " --window-size=" + std::to_string(options.width) + "," + std::to_string(options.height) +
+      " --user-data-dir='" +
+      (dir / "browser").string() +
+      "'"
+      " --window-size=" +
+      std::to_string(options.width) + "," + std::to_string(options.height) +
       " --force-device-scale-factor=" + std::to_string(options.device_scale_factor) +
       " --virtual-time-budget=" + std::to_string(options.virtual_time_budget_ms) +
       " --dump-dom 'file://" + page_path.string() + "' 2>'" + log_path.string() + "'";

@@ -11,7 +11,7 @@
 namespace zuv::testing {
 
 struct HeadlessPageOptions {
-  int width = 1280;                 // window size in CSS pixels
+  int width = 1280;  // window size in CSS pixels
   int height = 900;
   int device_scale_factor = 1;
   int virtual_time_budget_ms = 10000;  // timers run ahead; script time is real

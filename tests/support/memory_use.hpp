@@ -32,6 +32,7 @@ inline constexpr bool kFreedMemoryStaysResident = false;
 // the growth of the resident high-water mark in bytes, or nothing when this
 // system does not let a process reset its mark (the caller skips).
 std::optional<std::uint64_t> peak_resident_growth(const std::function<void()>& action,
-                                                  std::uint64_t address_space_headroom = 512 * kMiB);
+                                                  std::uint64_t address_space_headroom = 512 *
+                                                                                         kMiB);
 
 }  // namespace zuv::testing

@@ -29,14 +29,17 @@ std::vector<std::string> result_lines(const std::string& out) {
   std::istringstream stream(out);
   std::string line;
   while (std::getline(stream, line)) {
-    if (line.starts_with("1970-01-01T00:00:00.000000Z") || line.starts_with("{\"timestamp\"")) continue;
+    if (line.starts_with("1970-01-01T00:00:00.000000Z") || line.starts_with("{\"timestamp\"")) {
+      continue;
+    }
     lines.push_back(line);
   }
   return lines;
 }
 
 std::string info_line(const std::string& command, const std::string& message) {
-  return "1970-01-01T00:00:00.000000Z  INFO command{command=\"" + command + "\"}: " + message + "\n";
+  return "1970-01-01T00:00:00.000000Z  INFO command{command=\"" + command + "\"}: " + message +
+         "\n";
 }
 
 }  // namespace zuv::testing

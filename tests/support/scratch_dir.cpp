@@ -19,10 +19,12 @@ ScratchDir::~ScratchDir() {
   std::filesystem::remove_all(path_, ignored);
 }
 
-std::filesystem::path ScratchDir::write(const std::string& name, std::span<const std::uint8_t> bytes) const {
+std::filesystem::path ScratchDir::write(const std::string& name,
+                                        std::span<const std::uint8_t> bytes) const {
   const auto file = path_ / name;
   std::ofstream out(file, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   if (!out.flush()) throw std::runtime_error("cannot write " + file.string());
   return file;
 }

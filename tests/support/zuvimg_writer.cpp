@@ -9,7 +9,9 @@ namespace zuv::testing {
 namespace {
 
 void append_u32(std::vector<std::uint8_t>& bytes, std::uint32_t value) {
-  for (int shift = 0; shift < 32; shift += 8) bytes.push_back(static_cast<std::uint8_t>(value >> shift));
+  for (int shift = 0; shift < 32; shift += 8) {
+    bytes.push_back(static_cast<std::uint8_t>(value >> shift));
+  }
 }
 
 void set_u32(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t value) {
@@ -42,7 +44,8 @@ std::vector<std::uint8_t> ZuvimgWriter::build() const {
   append_u32(bytes, version);
   append_u32(bytes, tile_count_override.value_or(static_cast<std::uint32_t>(tiles.size())));
   append_u32(bytes, linked_base_address);
-  append_u32(bytes, image_size_override.value_or(static_cast<std::uint32_t>(image_template.size())));
+  append_u32(bytes,
+             image_size_override.value_or(static_cast<std::uint32_t>(image_template.size())));
   append_u32(bytes, entry_point);
   append_u32(bytes, template_crc_override.value_or(package::crc32(image_template)));
   append_u32(bytes, template_tile);

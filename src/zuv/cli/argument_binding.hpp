@@ -53,7 +53,8 @@ struct Argument {
 
 template <typename C, typename Field, typename T>
 Argument<C> bind(ArgumentSpec spec, Field C::*member, ValueParser<T> parse) {
-  return {spec, [member, parse](C& command, const ArgumentSpec& argument, const ArgumentTexts& texts) {
+  return {spec,
+          [member, parse](C& command, const ArgumentSpec& argument, const ArgumentTexts& texts) {
             for (const auto& text : texts) {
               if constexpr (ListOf<Field, T>) {
                 (command.*member).push_back(parse(text, argument));
@@ -65,12 +66,15 @@ Argument<C> bind(ArgumentSpec spec, Field C::*member, ValueParser<T> parse) {
 }
 
 // Matched by position; a list takes every remaining value, one or more.
+// The formatter cannot lay out requires-clauses yet.
+// clang-format off
 template <typename C, typename Field, typename T>
   requires std::same_as<Field, T> || ListOf<Field, T>
 Argument<C> positional(std::string_view field, Field C::*member, ValueParser<T> parse) {
   const auto shape = ListOf<Field, T> ? ArgumentShape::PositionalList : ArgumentShape::Positional;
   return bind({.field = field, .shape = shape, .required = true}, member, parse);
 }
+// clang-format on
 
 // Every argument after "--", none or more.
 template <typename C, typename T>
@@ -80,12 +84,15 @@ Argument<C> trailing(std::string_view field, std::vector<T> C::*member, ValuePar
 
 // "--field VALUE": required for a plain field unless it has a default,
 // optional for a std::optional, repeatable for a std::vector.
+// The formatter cannot lay out requires-clauses yet.
+// clang-format off
 template <typename C, typename Field, typename T>
   requires OneOf<Field, T> || ListOf<Field, T>
 Argument<C> option(std::string_view field, Field C::*member, ValueParser<T> parse) {
   return bind({.field = field, .required = std::same_as<Field, T>, .repeatable = ListOf<Field, T>},
               member, parse);
 }
+// clang-format on
 
 // The entry of subcommand C, its arguments in declaration order.
 template <typename C>

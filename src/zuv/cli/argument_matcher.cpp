@@ -46,14 +46,17 @@ ProgramOptions read_program_options(Tokens& tokens) {
     const std::string token = take_front(tokens);
     const TokenKind kind = token_kind(token);
     if (kind == TokenKind::Separator) {
-      throw UsageError(tokens.empty() ? std::string(kSubcommandRequired) : unexpected_argument(tokens.front()));
+      throw UsageError(tokens.empty() ? std::string(kSubcommandRequired)
+                                      : unexpected_argument(tokens.front()));
     }
     if (token == "--help" || token == "--version") {
       (token == "--help" ? options.help : options.version) = true;
     } else if (kind == TokenKind::Short && (token[1] == 'h' || token[1] == 'V')) {
       // A cluster of flags such as "-hVx" reads on as "-x".
       const std::size_t flags_end = std::min(token.find_first_not_of("hV", 1), token.size());
-      for (std::size_t i = 1; i < flags_end; ++i) (token[i] == 'h' ? options.help : options.version) = true;
+      for (std::size_t i = 1; i < flags_end; ++i) {
+        (token[i] == 'h' ? options.help : options.version) = true;
+      }
       if (flags_end < token.size()) tokens.push_front("-" + token.substr(flags_end));
     } else if (!options.unexpected) {
       options.unexpected = token;
@@ -88,7 +91,8 @@ MatchedArguments match_arguments(const SubcommandSpec& spec, Tokens tokens) {
     if (kind == TokenKind::Separator) {
       // Every token after it is a value: the trailing argument's when there
       // is one, otherwise the positionals'.
-      const std::size_t trailing = find([](const ArgumentSpec& a) { return a.shape == ArgumentShape::Trailing; });
+      const std::size_t trailing =
+          find([](const ArgumentSpec& a) { return a.shape == ArgumentShape::Trailing; });
       if (trailing < arguments.size()) {
         matched.values[trailing].assign(tokens.begin(), tokens.end());
       } else {
@@ -116,7 +120,8 @@ MatchedArguments match_arguments(const SubcommandSpec& spec, Tokens tokens) {
     if (kind == TokenKind::Long) {
       const auto equals = token.find('=');
       const std::string name = token.substr(0, equals);
-      option = find([&](const ArgumentSpec& a) { return !a.is_positional() && a.long_name() == name; });
+      option =
+          find([&](const ArgumentSpec& a) { return !a.is_positional() && a.long_name() == name; });
       if (equals != std::string::npos) value = token.substr(equals + 1);
     } else if (kind == TokenKind::Short) {
       if (token[1] == 'o') option = find([](const ArgumentSpec& a) { return a.short_o; });

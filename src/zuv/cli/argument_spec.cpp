@@ -21,10 +21,13 @@ std::string ArgumentSpec::long_name() const {
 std::string ArgumentSpec::display() const {
   const std::string value = "<" + value_name() + ">";
   switch (shape) {
-    case ArgumentShape::Positional: return value;
+    case ArgumentShape::Positional:
+      return value;
     case ArgumentShape::PositionalList:
-    case ArgumentShape::Trailing: return value + "...";
-    case ArgumentShape::Option: return long_name() + " " + value;
+    case ArgumentShape::Trailing:
+      return value + "...";
+    case ArgumentShape::Option:
+      return long_name() + " " + value;
   }
   return value;
 }

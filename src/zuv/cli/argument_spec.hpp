@@ -20,8 +20,8 @@ struct ArgumentSpec {
   ArgumentShape shape = ArgumentShape::Option;
   bool required = false;
   bool repeatable = false;
-  bool hidden = false;   // parsed like any other, not listed in help
-  bool short_o = false;  // also "-o"
+  bool hidden = false;                             // parsed like any other, not listed in help
+  bool short_o = false;                            // also "-o"
   std::optional<std::string_view> default_text{};  // goes through the value parser
   std::optional<std::string_view> env{};           // variable read when the option is missing
 

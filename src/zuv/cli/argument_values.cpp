@@ -11,9 +11,10 @@
 namespace zuv::cli {
 namespace {
 
-[[noreturn]] void reject(const std::string& text, const ArgumentSpec& spec, std::string_view reason) {
-  throw UsageError(fmt::format("invalid value '{}' for '{}': {}", to_utf8_lossy(text),
-                               spec.display(), reason));
+[[noreturn]] void reject(const std::string& text, const ArgumentSpec& spec,
+                         std::string_view reason) {
+  throw UsageError(
+      fmt::format("invalid value '{}' for '{}': {}", to_utf8_lossy(text), spec.display(), reason));
 }
 
 template <typename T>
@@ -44,11 +45,13 @@ std::string to_text(const std::string& text, const ArgumentSpec&) {
 }
 
 std::uint16_t to_u16(const std::string& text, const ArgumentSpec& spec) {
-  return static_cast<std::uint16_t>(to_ranged(text, spec, std::numeric_limits<std::uint16_t>::max()));
+  return static_cast<std::uint16_t>(
+      to_ranged(text, spec, std::numeric_limits<std::uint16_t>::max()));
 }
 
 std::uint32_t to_u32(const std::string& text, const ArgumentSpec& spec) {
-  return static_cast<std::uint32_t>(to_ranged(text, spec, std::numeric_limits<std::uint32_t>::max()));
+  return static_cast<std::uint32_t>(
+      to_ranged(text, spec, std::numeric_limits<std::uint32_t>::max()));
 }
 
 std::uint64_t to_size(const std::string& text, const ArgumentSpec& spec) {

@@ -9,7 +9,7 @@
 
 namespace zuv::cli {
 
-Path to_path(const std::string& text, const ArgumentSpec& spec);      // non-empty
+Path to_path(const std::string& text, const ArgumentSpec& spec);         // non-empty
 std::string to_text(const std::string& text, const ArgumentSpec& spec);  // valid UTF-8
 std::uint16_t to_u16(const std::string& text, const ArgumentSpec& spec);
 std::uint32_t to_u32(const std::string& text, const ArgumentSpec& spec);

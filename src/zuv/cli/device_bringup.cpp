@@ -4,6 +4,7 @@
 
 #include <span>
 
+#include "zuv/common/file_descriptor.hpp"
 #include "zuv/common/file_io.hpp"
 #include "zuv/common/log.hpp"
 #include "zuv/driver/config_image.hpp"
@@ -28,11 +29,11 @@ driver::Platform& device_platform(const Context& context) {
 }
 
 package::Application read_application(const Path& package) {
-  return package::read_package(zuv::open_for_reading(package.c_str()));
+  return package::read_package(open_for_reading(package));
 }
 
-driver::Device bring_up_device(const Context& context, const package::Application& app, const DeviceRunFiles& files,
-                               std::uint32_t final_mark) {
+driver::Device bring_up_device(const Context& context, const package::Application& app,
+                               const DeviceRunFiles& files, std::uint32_t final_mark) {
   driver::Platform& platform = device_platform(context);
   const std::vector<std::uint8_t> bootloader = read_file_bytes(files.bootloader);
   const std::vector<std::uint8_t> configuration = read_file_bytes(files.configuration);

@@ -33,8 +33,8 @@ package::Application read_application(const Path& package);
 // configuration writes, then loads the application and releases it with
 // `final_mark` (0: the number of loader batches). Returns the open card with
 // the application running. Adds no context to any failure.
-driver::Device bring_up_device(const Context& context, const package::Application& app, const DeviceRunFiles& files,
-                               std::uint32_t final_mark);
+driver::Device bring_up_device(const Context& context, const package::Application& app,
+                               const DeviceRunFiles& files, std::uint32_t final_mark);
 
 // Writes the application's device configuration writes in package order,
 // the HSP registers included; the first rejected write ends it, the writes
@@ -43,6 +43,7 @@ void apply_device_config_writes(driver::Device& device, const package::Applicati
 
 // The first entry point called `name`, or the first of all without a name;
 // "unknown entry point {}" and "package has no entry point" otherwise.
-const package::EntryPoint& choose_entry_point(const package::Application& app, const std::optional<std::string>& name);
+const package::EntryPoint& choose_entry_point(const package::Application& app,
+                                              const std::optional<std::string>& name);
 
 }  // namespace zuv::cli

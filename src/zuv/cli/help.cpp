@@ -19,7 +19,8 @@ std::string section(std::string_view heading, const std::vector<Row>& rows) {
   for (const auto& row : rows) width = std::max(width, row.first.size());
   std::string out = fmt::format("{}:\n", heading);
   for (const auto& [left, right] : rows) {
-    std::string line = right.empty() ? "  " + left : fmt::format("  {:<{}}  {}", left, width, right);
+    std::string line =
+        right.empty() ? "  " + left : fmt::format("  {:<{}}  {}", left, width, right);
     out += line + "\n";
   }
   return out;
@@ -28,11 +29,14 @@ std::string section(std::string_view heading, const std::vector<Row>& rows) {
 std::string positional_usage(const ArgumentSpec& spec) {
   const std::string value = spec.value_name();
   switch (spec.shape) {
-    case ArgumentShape::Positional: return "<" + value + ">";
+    case ArgumentShape::Positional:
+      return "<" + value + ">";
     case ArgumentShape::PositionalList:
       return spec.required ? "<" + value + ">..." : "[" + value + "]...";
-    case ArgumentShape::Trailing: return "[-- <" + value + ">...]";
-    case ArgumentShape::Option: break;
+    case ArgumentShape::Trailing:
+      return "[-- <" + value + ">...]";
+    case ArgumentShape::Option:
+      break;
   }
   return value;
 }
@@ -62,9 +66,9 @@ std::string top_help() {
   std::vector<Row> commands;
   for (const auto& entry : command_table()) commands.emplace_back(entry.spec.name, "");
   commands.emplace_back("help", "Print this message or the help of the given subcommand(s)");
-  return fmt::format("{}\n\nUsage: {}\n\n{}\n{}", kAbout, top_usage(), section("Commands", commands),
-                     section("Options", {{"-h, --help", "Print help"},
-                                         {"-V, --version", "Print version"}}));
+  return fmt::format(
+      "{}\n\nUsage: {}\n\n{}\n{}", kAbout, top_usage(), section("Commands", commands),
+      section("Options", {{"-h, --help", "Print help"}, {"-V, --version", "Print version"}}));
 }
 
 std::string subcommand_usage(const SubcommandSpec& spec) {

@@ -1,11 +1,11 @@
 #include "zuv/cli/host_manifest.hpp"
 
+#include <fmt/format.h>
+
 #include <array>
 #include <cstdint>
 #include <limits>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "zuv/cli/integer.hpp"
 
@@ -25,7 +25,9 @@ std::size_t white_space_length(std::string_view text) {
   if (first == 0xE1 && byte(1) == 0x9A && byte(2) == 0x80) return 3;
   if (first == 0xE2 && byte(1) == 0x80) {
     const unsigned third = byte(2);
-    if ((third >= 0x80 && third <= 0x8A) || third == 0xA8 || third == 0xA9 || third == 0xAF) return 3;
+    if ((third >= 0x80 && third <= 0x8A) || third == 0xA8 || third == 0xA9 || third == 0xAF) {
+      return 3;
+    }
   }
   if (first == 0xE2 && byte(1) == 0x81 && byte(2) == 0x9F) return 3;
   if (first == 0xE3 && byte(1) == 0x80 && byte(2) == 0x80) return 3;
@@ -114,7 +116,8 @@ void apply_directive(const Line& line, package::HostExchange& exchange) {
       if (keyword == "call") {
         const auto command = number<std::uint32_t>(tokens[2]);
         const auto phases = number<std::uint32_t>(tokens[3]);
-        exchange.calls.push_back(package::HostCall{std::string(tokens[1]), command, phases, {}, {}});
+        exchange.calls.push_back(
+            package::HostCall{std::string(tokens[1]), command, phases, {}, {}});
         return;
       }
       break;
@@ -150,10 +153,12 @@ package::HostExchange parse_host_manifest(std::string_view text) {
     if (line.tokens.empty()) continue;
     const char* first = line.tokens.front().data();
     const std::string_view& last = line.tokens.back();
-    line.text = std::string_view(first, static_cast<std::size_t>(last.data() + last.size() - first));
+    line.text =
+        std::string_view(first, static_cast<std::size_t>(last.data() + last.size() - first));
 
     if (!header_seen) {
-      if (line.tokens.size() != 2 || line.tokens[0] != "ZUV-HOST-EXCHANGE" || line.tokens[1] != "1") {
+      if (line.tokens.size() != 2 || line.tokens[0] != "ZUV-HOST-EXCHANGE" ||
+          line.tokens[1] != "1") {
         line.fail();
       }
       header_seen = true;

@@ -64,8 +64,8 @@ std::vector<ArgumentTexts> argument_texts(const SubcommandSpec& spec,
 }
 
 void write_usage_error(std::ostream& err, std::string_view reason, const SubcommandSpec* subject) {
-  err << "error: " << reason << "\n\nUsage: "
-      << (subject != nullptr ? subcommand_usage(*subject) : top_usage())
+  err << "error: " << reason
+      << "\n\nUsage: " << (subject != nullptr ? subcommand_usage(*subject) : top_usage())
       << "\n\nFor more information, try '--help'.\n";
 }
 
@@ -104,7 +104,8 @@ std::variant<Arguments, ParseExit> parse_command_line(const std::vector<std::str
     }
     if (program.unexpected) throw UsageError(unexpected_argument(*program.unexpected));
     if (subject == nullptr) {
-      throw UsageError(tokens.empty() ? std::string(kSubcommandRequired) : unrecognized_subcommand(tokens.front()));
+      throw UsageError(tokens.empty() ? std::string(kSubcommandRequired)
+                                      : unrecognized_subcommand(tokens.front()));
     }
     if (matched.unexpected) throw UsageError(unexpected_argument(*matched.unexpected));
     if (entry == nullptr) {

@@ -1,6 +1,6 @@
 #include "zuv/cli/profile_files.hpp"
 
-#include "zuv/cli/commands/package_files.hpp"
+#include "zuv/common/file_descriptor.hpp"
 
 namespace zuv::cli {
 

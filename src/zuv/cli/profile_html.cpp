@@ -18,14 +18,14 @@ void write_profile_html(const package::ProfileReport& report, TextSink& out) {
   // The document goes where the template's one placeholder stands; the
   // inserted text is never searched again.
   const std::string_view page = profile_html::page_template();
-  const std::size_t at = page.find(profile_html::placeholder);
+  const std::size_t at = page.find(profile_html::kPlaceholder);
   if (at == std::string_view::npos) {
     out.write(page);
     return;
   }
   out.write(page.substr(0, at));
   profile_html::write_profile_json(report, out, true);
-  out.write(page.substr(at + profile_html::placeholder.size()));
+  out.write(page.substr(at + profile_html::kPlaceholder.size()));
 }
 
 std::string render_profile_html(const package::ProfileReport& report) {

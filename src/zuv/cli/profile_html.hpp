@@ -63,7 +63,7 @@ std::string profile_json(const package::ProfileReport& report);
 // unchanged and no text can end the script element that holds it.
 void write_profile_json(const package::ProfileReport& report, TextSink& out, bool for_script);
 
-inline constexpr std::string_view placeholder = "__PROFILE_JSON__";
+inline constexpr std::string_view kPlaceholder = "__PROFILE_JSON__";
 
 // The page template, holding the placeholder once.
 std::string_view page_template();

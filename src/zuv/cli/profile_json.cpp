@@ -28,7 +28,9 @@ struct PairListHash {
 struct StepKeyHash {
   std::size_t operator()(const StepKey& key) const noexcept {
     std::size_t hash = key.kind;
-    for (std::uint32_t value : {key.phase, key.epoch, key.operation, key.kernel, key.metadata}) hash = mix(hash, value);
+    for (std::uint32_t value : {key.phase, key.epoch, key.operation, key.kernel, key.metadata}) {
+      hash = mix(hash, value);
+    }
     return hash;
   }
 };
@@ -36,8 +38,8 @@ struct StepKeyHash {
 // Two steps of the report that become the same step of the document: all
 // fields but the local index.
 bool same_step(const ProfileStep& a, const ProfileStep& b) {
-  return a.phase == b.phase && a.epoch == b.epoch && a.kind == b.kind && a.operation == b.operation &&
-         a.kernel == b.kernel && a.metadata == b.metadata;
+  return a.phase == b.phase && a.epoch == b.epoch && a.kind == b.kind &&
+         a.operation == b.operation && a.kernel == b.kernel && a.metadata == b.metadata;
 }
 
 struct StepContentHash {
@@ -46,13 +48,17 @@ struct StepContentHash {
     std::size_t hash = mix(mix(mix(static_cast<std::size_t>(step->kind), step->phase), step->epoch),
                            text(step->operation));
     hash = mix(hash, text(step->kernel));
-    for (const auto& entry : step->metadata) hash = mix(mix(hash, text(entry.name)), text(entry.value));
+    for (const auto& entry : step->metadata) {
+      hash = mix(mix(hash, text(entry.name)), text(entry.value));
+    }
     return hash;
   }
 };
 
 struct StepContentEqual {
-  bool operator()(const ProfileStep* a, const ProfileStep* b) const noexcept { return same_step(*a, *b); }
+  bool operator()(const ProfileStep* a, const ProfileStep* b) const noexcept {
+    return same_step(*a, *b);
+  }
 };
 
 // Distinct metadata lists, each as flat (name index, value index) pairs.
@@ -118,7 +124,9 @@ class Tables {
 // Compact JSON text, buffered and handed to the sink in large pieces.
 class JsonWriter {
  public:
-  JsonWriter(TextSink& sink, bool for_script) : sink_(sink), for_script_(for_script) { buffer_.reserve(kFlushAt + 64); }
+  JsonWriter(TextSink& sink, bool for_script) : sink_(sink), for_script_(for_script) {
+    buffer_.reserve(kFlushAt + 64);
+  }
   ~JsonWriter() = default;
 
   void raw(std::string_view text) {
@@ -197,7 +205,9 @@ void write_profile_json(const package::ProfileReport& report, TextSink& out, boo
   json.raw("{\"clockHz\":");
   json.number(report.clock_hz);
   std::vector<std::uint32_t> flat_metadata;
-  for (const auto& set : tables.metadata_sets.sets) flat_metadata.insert(flat_metadata.end(), set.begin(), set.end());
+  for (const auto& set : tables.metadata_sets.sets) {
+    flat_metadata.insert(flat_metadata.end(), set.begin(), set.end());
+  }
   json.raw(",\"metadata\":\"");
   json.raw(base64_of_u32s(flat_metadata));
   json.raw("\",\"metadataSets\":[");

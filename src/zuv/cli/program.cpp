@@ -52,8 +52,8 @@ int run_program(const Invocation& invocation, const CommandRunner& runner) {
 
   // Logging comes first: nothing is logged before it is set up.
   log::Config config = log::config_from_env(env_value(invocation.env, "ZUV_LOG_FORMAT"),
-                                             env_value(invocation.env, "NO_COLOR"),
-                                             env_value(invocation.env, log::kFilterVariable));
+                                            env_value(invocation.env, "NO_COLOR"),
+                                            env_value(invocation.env, log::kFilterVariable));
   config.sink = &out;
   config.clock = invocation.clock;
   log::ScopedLogger logger(std::move(config));

@@ -26,7 +26,8 @@ void append_indented(std::string& out, const std::string& message, std::string_v
 
 // Messages may carry paths as given; the report is text, so any byte
 // sequence that is not UTF-8 is shown as U+FFFD.
-std::string format_error_report(const std::string& message, const std::vector<std::string>& causes) {
+std::string format_error_report(const std::string& message,
+                                const std::vector<std::string>& causes) {
   std::string out = "Error: " + to_utf8_lossy(message) + "\n";
   if (causes.empty()) return out;
   out += "\nCaused by:\n";

@@ -2,6 +2,7 @@
 // An owned file descriptor: closed once, by whoever holds it last. The closer
 // is a parameter so that a descriptor opened through another layer (the
 // driver's platform seam) is closed through that same layer.
+#include <string>
 #include <utility>
 
 namespace zuv {
@@ -51,8 +52,13 @@ class UniqueFd {
 
 using FileDescriptor = UniqueFd<SystemClose>;
 
-// Opens `path` read-only, close-on-exec. Throws SystemError.
+// Opens `path` read-only, close-on-exec: the one way input files are opened.
+// A directory opens; reading it then fails with the system's "Is a directory".
+// Throws SystemError.
 FileDescriptor open_for_reading(const char* path);
+inline FileDescriptor open_for_reading(const std::string& path) {
+  return open_for_reading(path.c_str());
+}
 
 // Creates or empties `path` for writing (mode 0666 before the umask),
 // close-on-exec. Throws SystemError.

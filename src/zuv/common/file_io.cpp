@@ -51,7 +51,8 @@ std::vector<std::uint8_t> read_whole_file(int fd) {
     // The size is a first guess only: the file may change while it is read,
     // and files that are not regular report none. One spare byte shows the
     // end without another allocation.
-    const std::size_t guess = S_ISREG(status.st_mode) ? static_cast<std::size_t>(status.st_size) : 0;
+    const std::size_t guess =
+        S_ISREG(status.st_mode) ? static_cast<std::size_t>(status.st_size) : 0;
     bytes.resize(guess + 1);
     std::size_t used = 0;
     for (;;) {

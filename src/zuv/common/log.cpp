@@ -4,9 +4,9 @@
 
 #include <algorithm>
 #include <cctype>
-#include <utility>
 #include <ctime>
 #include <nlohmann/json.hpp>
+#include <utility>
 
 #include "zuv/common/quote.hpp"
 #include "zuv/common/utf8.hpp"
@@ -31,7 +31,8 @@ State& state() {
 
 bool equals_ignoring_case(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
          });
 }
 
@@ -56,7 +57,8 @@ int parse_level(std::string_view text) {
 // filters, stray punctuation) makes the whole filter invalid.
 bool valid_target(std::string_view target) {
   return !target.empty() && std::all_of(target.begin(), target.end(), [](char c) {
-    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == ':' || c == '-' || c == '.';
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == ':' || c == '-' ||
+           c == '.';
   });
 }
 
@@ -69,22 +71,32 @@ std::string_view trim(std::string_view text) {
 
 std::string_view level_name(Level level) {
   switch (level) {
-    case Level::Trace: return "TRACE";
-    case Level::Debug: return "DEBUG";
-    case Level::Info: return "INFO";
-    case Level::Warn: return "WARN";
-    case Level::Error: return "ERROR";
+    case Level::Trace:
+      return "TRACE";
+    case Level::Debug:
+      return "DEBUG";
+    case Level::Info:
+      return "INFO";
+    case Level::Warn:
+      return "WARN";
+    case Level::Error:
+      return "ERROR";
   }
   return "INFO";
 }
 
 std::string_view level_color(Level level) {
   switch (level) {
-    case Level::Trace: return "\x1b[35m";
-    case Level::Debug: return "\x1b[34m";
-    case Level::Info: return "\x1b[32m";
-    case Level::Warn: return "\x1b[33m";
-    case Level::Error: return "\x1b[31m";
+    case Level::Trace:
+      return "\x1b[35m";
+    case Level::Debug:
+      return "\x1b[34m";
+    case Level::Info:
+      return "\x1b[32m";
+    case Level::Warn:
+      return "\x1b[33m";
+    case Level::Error:
+      return "\x1b[31m";
   }
   return "";
 }
@@ -215,7 +227,8 @@ std::optional<Filter> Filter::parse(std::string_view directives) {
         directive = {"", level};
         has_default = true;
       } else if (valid_target(item)) {
-        directive = {std::string(item), static_cast<int>(Level::Trace)};  // a bare target: everything
+        directive = {std::string(item),
+                     static_cast<int>(Level::Trace)};  // a bare target: everything
       } else {
         return std::nullopt;
       }

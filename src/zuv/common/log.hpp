@@ -35,9 +35,12 @@ struct Shown {
 using Value = std::variant<std::int64_t, std::uint64_t, bool, Text, Shown>;
 
 struct Field {
+  // The formatter cannot lay out requires-clauses yet.
+  // clang-format off
   template <typename T>
     requires std::is_integral_v<T> && (!std::is_same_v<T, bool>)
   Field(std::string_view n, T v) : name(n), value(integer(v)) {}
+  // clang-format on
   Field(std::string_view n, bool v) : name(n), value(v) {}
   Field(std::string_view n, std::string_view v) : name(n), value(Text{std::string(v)}) {}
   Field(std::string_view n, const char* v) : name(n), value(Text{std::string(v)}) {}

@@ -21,8 +21,10 @@ class SharedBytes {
 
   SharedBytes() = default;
   // Takes the vector over; its bytes are not copied.
-  SharedBytes(std::vector<std::uint8_t> bytes);  // NOLINT: implicit, as a vector stands for its bytes
-  SharedBytes(std::initializer_list<std::uint8_t> bytes) : SharedBytes(std::vector<std::uint8_t>(bytes)) {}
+  SharedBytes(
+      std::vector<std::uint8_t> bytes);  // NOLINT: implicit, as a vector stands for its bytes
+  SharedBytes(std::initializer_list<std::uint8_t> bytes)
+      : SharedBytes(std::vector<std::uint8_t>(bytes)) {}
   // Bytes inside memory that `owner` keeps alive.
   SharedBytes(std::span<const std::uint8_t> bytes, std::shared_ptr<const void> owner) noexcept
       : owner_(std::move(owner)), data_(bytes.data()), size_(bytes.size()) {}
@@ -34,7 +36,9 @@ class SharedBytes {
   const_iterator end() const noexcept { return data_ + size_; }
   std::uint8_t operator[](std::size_t index) const noexcept { return data_[index]; }
   std::span<const std::uint8_t> span() const noexcept { return {data_, size_}; }
-  operator std::span<const std::uint8_t>() const noexcept { return span(); }  // NOLINT: a view of the same bytes
+  operator std::span<const std::uint8_t>() const noexcept {
+    return span();
+  }  // NOLINT: a view of the same bytes
 
   // Bytes [offset, offset + count) of these, sharing their memory; the range
   // must lie inside.

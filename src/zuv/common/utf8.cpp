@@ -47,7 +47,8 @@ Utf8Char decode_utf8(std::string_view bytes, std::size_t at) {
 
 std::string Utf8Error::message() const {
   if (error_length) {
-    return fmt::format("invalid utf-8 sequence of {} bytes from index {}", *error_length, valid_up_to);
+    return fmt::format("invalid utf-8 sequence of {} bytes from index {}", *error_length,
+                       valid_up_to);
   }
   return fmt::format("incomplete utf-8 byte sequence from index {}", valid_up_to);
 }

@@ -65,8 +65,12 @@ struct OpKind {
 
   using Value = std::variant<MatMul, Add, Mul, Reshape, Transpose, LayerNorm, Softmax, Gelu>;
 
+  // The formatter cannot lay out requires-clauses yet.
+  // clang-format off
   template <typename T>
-  requires std::is_constructible_v<Value, T> OpKind(T kind) : value(std::move(kind)) {}
+    requires std::is_constructible_v<Value, T>
+  OpKind(T kind) : value(std::move(kind)) {}
+  // clang-format on
 
   Value value;
   bool operator==(const OpKind&) const = default;

@@ -61,7 +61,8 @@ class PhaseLowering {
       epoch.tile_rows.emplace(tile, std::move(builder).finish(horizon));
     }
     log::debug(kTarget, "composed exchange programs", [&] {
-      return log::Fields{{"horizon", horizon}, {"tile_rows", log::Shown{tile_rows_text(epoch.tile_rows)}}};
+      return log::Fields{{"horizon", horizon},
+                         {"tile_rows", log::Shown{tile_rows_text(epoch.tile_rows)}}};
     });
     LoweredExchangePhase result{phase_, {}, cost_};
     if (!lowered_.empty()) {
@@ -82,7 +83,8 @@ class PhaseLowering {
     return fmt::format("[{}]", fmt::join(values, ", "));
   }
 
-  static log::Fields row_fields(const LoweredExchangeGroup& group, const std::vector<std::uint32_t>& to) {
+  static log::Fields row_fields(const LoweredExchangeGroup& group,
+                                const std::vector<std::uint32_t>& to) {
     std::vector<std::string> receivers;
     for (const auto& row : group.receivers) receivers.push_back(list_text(row));
     return {{"source", group.source_tile},

@@ -71,9 +71,12 @@ struct Phase {
     bool operator==(const Compute&) const = default;
   };
 
+  // The formatter cannot lay out requires-clauses yet.
+  // clang-format off
   template <typename T>
-  requires std::is_same_v<T, Exchange> || std::is_same_v<T, Compute> Phase(T phase)
-      : value(std::move(phase)) {}
+    requires std::is_same_v<T, Exchange> || std::is_same_v<T, Compute>
+  Phase(T phase) : value(std::move(phase)) {}
+  // clang-format on
 
   const Exchange* exchange() const { return std::get_if<Exchange>(&value); }
   const Compute* compute() const { return std::get_if<Compute>(&value); }

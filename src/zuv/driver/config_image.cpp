@@ -19,9 +19,13 @@ constexpr std::uint64_t kWriteSize = 8;
 }  // namespace
 
 std::uint32_t read_u32(std::span<const std::byte> bytes, std::uint64_t offset) {
-  if (offset > bytes.size() || bytes.size() - offset < 4) throw DriverError::invalid("truncated data");
+  if (offset > bytes.size() || bytes.size() - offset < 4) {
+    throw DriverError::invalid("truncated data");
+  }
   std::uint32_t value = 0;
-  for (int i = 3; i >= 0; --i) value = (value << 8) | std::to_integer<std::uint32_t>(bytes[offset + i]);
+  for (int i = 3; i >= 0; --i) {
+    value = (value << 8) | std::to_integer<std::uint32_t>(bytes[offset + i]);
+  }
   return value;
 }
 
@@ -48,8 +52,9 @@ void replay_configuration(Device& device, std::span<const std::byte> image) {
     device.write_config(offset, value);
   }
   clear_host_sync_marks(device);
-  log::debug(kTarget, "discarded captured HSP protocol writes",
-             [&] { return log::Fields{{"skipped_host_sync_writes", skipped}}; });
+  log::debug(kTarget, "discarded captured HSP protocol writes", [&] {
+    return log::Fields{{"skipped_host_sync_writes", skipped}};
+  });
 }
 
 }  // namespace zuv::driver

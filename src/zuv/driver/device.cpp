@@ -1,9 +1,8 @@
 #include "zuv/driver/device.hpp"
 
 #include <fcntl.h>
-#include <sys/mman.h>
-
 #include <fmt/format.h>
+#include <sys/mman.h>
 
 #include <cerrno>
 #include <string>
@@ -32,7 +31,8 @@ Device Device::open(Platform& platform, std::string_view path) {
   Node node(platform.open(terminated.c_str(), O_RDWR | O_CLOEXEC), PlatformClose{&platform});
   if (!node.valid()) throw_io_error("open ZUV device", errno);
 
-  void* config = platform.mmap(nullptr, reg::kWindowSize, PROT_READ | PROT_WRITE, MAP_SHARED, node.get(), 0);
+  void* config =
+      platform.mmap(nullptr, reg::kWindowSize, PROT_READ | PROT_WRITE, MAP_SHARED, node.get(), 0);
   // The error is taken before the node closes, which may change errno.
   if (config == MAP_FAILED) throw_io_error("map configuration BAR", errno);
 
@@ -45,7 +45,9 @@ Device Device::open(Platform& platform, std::string_view path) {
 }
 
 Device::Device(Device&& other) noexcept
-    : platform_(other.platform_), node_(std::move(other.node_)), config_(std::exchange(other.config_, nullptr)) {}
+    : platform_(other.platform_),
+      node_(std::move(other.node_)),
+      config_(std::exchange(other.config_, nullptr)) {}
 
 // The node closes after the window is unmapped, as a member.
 Device::~Device() {
@@ -53,7 +55,9 @@ Device::~Device() {
 }
 
 void Device::ioctl_value(std::uint64_t request, std::uint64_t value, const char* operation) {
-  if (platform_->ioctl(node_.get(), request, static_cast<std::uintptr_t>(value)) != 0) throw_io_error(operation, errno);
+  if (platform_->ioctl(node_.get(), request, static_cast<std::uintptr_t>(value)) != 0) {
+    throw_io_error(operation, errno);
+  }
 }
 
 void Device::ioctl_pointer(std::uint64_t request, const void* value, const char* operation) {
@@ -92,7 +96,8 @@ void Device::check_buffer_size_fits(std::uint64_t size) {
 void Device::attach_buffer(std::uint32_t index, const std::byte* address, std::uint64_t size) {
   check_buffer_size_fits(size);
   if (size == 0) throw DriverError::invalid("empty host buffer");
-  const AttachBufferData data{index, static_cast<std::uint32_t>(size), reinterpret_cast<std::uintptr_t>(address)};
+  const AttachBufferData data{index, static_cast<std::uint32_t>(size),
+                              reinterpret_cast<std::uintptr_t>(address)};
   ioctl_pointer(request::kAttachBuffer, &data, "attach host buffer");
 }
 
@@ -100,7 +105,9 @@ void Device::detach_buffer(std::uint32_t index) noexcept {
   platform_->ioctl(node_.get(), request::kDetachBuffer, index);
 }
 
-void Device::detach_all_buffers() { ioctl_value(request::kDetachAllBuffers, 0, "detach all host buffers"); }
+void Device::detach_all_buffers() {
+  ioctl_value(request::kDetachAllBuffers, 0, "detach all host buffers");
+}
 
 void Device::check_offset(std::uint32_t offset) {
   if (offset % 4 != 0 || offset > reg::kLastOffset) {

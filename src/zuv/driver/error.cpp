@@ -7,8 +7,8 @@
 namespace zuv::driver {
 
 DriverError DriverError::io(const char* operation, int error_number) {
-  return DriverError(Kind::Io, fmt::format("{}: {}", operation, std::strerror(error_number)), operation,
-                     error_number);
+  return DriverError(Kind::Io, fmt::format("{}: {}", operation, std::strerror(error_number)),
+                     operation, error_number);
 }
 
 DriverError DriverError::invalid(std::string text) {

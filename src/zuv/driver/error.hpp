@@ -33,7 +33,10 @@ class DriverError : public Error {
 
  private:
   DriverError(Kind kind, std::string message, const char* operation = "", int error_number = 0)
-      : Error(std::move(message)), kind_(kind), operation_(operation), error_number_(error_number) {}
+      : Error(std::move(message)),
+        kind_(kind),
+        operation_(operation),
+        error_number_(error_number) {}
 
   Kind kind_;
   const char* operation_;

@@ -43,7 +43,9 @@ void ExchangeBufferGuard::restore_primary() {
 }
 
 void ExchangeBufferGuard::restore_all() {
-  for (std::uint32_t n = 0; n < xb::kInstances; ++n) device_.write_config(xb::address(n), operational_[n]);
+  for (std::uint32_t n = 0; n < xb::kInstances; ++n) {
+    device_.write_config(xb::address(n), operational_[n]);
+  }
   device_.write_config(reg::kCcsr, saved_ccsr_);
   device_.read_config(reg::kCcsr);
 }

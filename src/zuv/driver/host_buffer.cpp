@@ -27,9 +27,12 @@ HostBuffer::~HostBuffer() {
   if (data_ != nullptr) platform_->munmap(data_, static_cast<std::size_t>(size_));
 }
 
-void HostBuffer::attach(Device& device, std::uint32_t index) const { device.attach_buffer(index, data_, size_); }
+void HostBuffer::attach(Device& device, std::uint32_t index) const {
+  device.attach_buffer(index, data_, size_);
+}
 
-BufferAttachment::BufferAttachment(Device& device, std::uint32_t index, const std::byte* address, std::uint64_t size)
+BufferAttachment::BufferAttachment(Device& device, std::uint32_t index, const std::byte* address,
+                                   std::uint64_t size)
     : device_(device), index_(index) {
   device_.attach_buffer(index, address, size);
 }

@@ -41,7 +41,8 @@ class HostBuffer {
 // Host memory attached under an index for as long as this lives.
 class BufferAttachment {
  public:
-  BufferAttachment(Device& device, std::uint32_t index, const std::byte* address, std::uint64_t size);
+  BufferAttachment(Device& device, std::uint32_t index, const std::byte* address,
+                   std::uint64_t size);
   ~BufferAttachment();  // detaches the index; the result is ignored
   BufferAttachment(const BufferAttachment&) = delete;
   BufferAttachment& operator=(const BufferAttachment&) = delete;

@@ -17,10 +17,13 @@ struct FallibleAllocator {
 
   FallibleAllocator() noexcept = default;
   template <typename U>
-  FallibleAllocator(const FallibleAllocator<U>&) noexcept {}  // NOLINT: rebinding converts implicitly
+  FallibleAllocator(const FallibleAllocator<U>&) noexcept {
+  }  // NOLINT: rebinding converts implicitly
 
   T* allocate(std::size_t count) {
-    if (count > std::numeric_limits<std::size_t>::max() / sizeof(T)) throw std::bad_array_new_length();
+    if (count > std::numeric_limits<std::size_t>::max() / sizeof(T)) {
+      throw std::bad_array_new_length();
+    }
     void* memory = ::operator new(count * sizeof(T), std::nothrow);
     if (memory == nullptr) throw std::bad_alloc();
     return static_cast<T*>(memory);

@@ -4,7 +4,8 @@
 
 namespace zuv::driver {
 
-HostPageLayout lay_out_host_pages(std::uint64_t page_size, std::span<const package::HostPage> pages) {
+HostPageLayout lay_out_host_pages(std::uint64_t page_size,
+                                  std::span<const package::HostPage> pages) {
   HostPageLayout layout;
   for (const package::HostPage& page : pages) {
     const auto rounded = checked_add(layout.arena_size, page_size - 1);

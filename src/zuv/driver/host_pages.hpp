@@ -27,7 +27,8 @@ struct HostPageLayout {
 // to a multiple of `page_size` (a power of two) so that it can be attached on
 // its own; the arena ends at the last page's end. A repeated index replaces
 // the earlier entry. Throws DriverError (Invalid) when a sum overflows.
-HostPageLayout lay_out_host_pages(std::uint64_t page_size, std::span<const package::HostPage> pages);
+HostPageLayout lay_out_host_pages(std::uint64_t page_size,
+                                  std::span<const package::HostPage> pages);
 
 // a + b, or nothing when the sum does not fit 64 bits.
 inline std::optional<std::uint64_t> checked_add(std::uint64_t a, std::uint64_t b) {

@@ -29,10 +29,12 @@ constexpr std::byte kPoison{0xA5};
 
 // Package validation never looks at file offsets: the end of a slice in its
 // call's file may not fit 64 bits.
-void check_file_range(const HostCall& call, const char* direction, std::size_t index, const HostSlice& slice) {
+void check_file_range(const HostCall& call, const char* direction, std::size_t index,
+                      const HostSlice& slice) {
   if (!checked_add(slice.file_offset, slice.size)) {
-    throw DriverError::invalid(fmt::format("host call {} {} slice {}: file offset {} plus size {} overflows", call.name,
-                                           direction, index, slice.file_offset, slice.size));
+    throw DriverError::invalid(
+        fmt::format("host call {} {} slice {}: file offset {} plus size {} overflows", call.name,
+                    direction, index, slice.file_offset, slice.size));
   }
 }
 
@@ -48,7 +50,9 @@ std::uint64_t file_length(const std::vector<HostSlice>& slices) {
 
 HostSession HostSession::create(Device& device, package::HostExchange protocol) {
   const long page_size = device.platform().page_size();
-  if (page_size <= 0 || (page_size & (page_size - 1)) != 0) throw DriverError::invalid("invalid host page size");
+  if (page_size <= 0 || (page_size & (page_size - 1)) != 0) {
+    throw DriverError::invalid("invalid host page size");
+  }
   HostPageLayout layout = lay_out_host_pages(static_cast<std::uint64_t>(page_size), protocol.pages);
   // A page the card could never be given is refused before the arena is
   // allocated (and pre-faulted) for it. Missing pages are left to attach().
@@ -62,7 +66,10 @@ HostSession HostSession::create(Device& device, package::HostExchange protocol) 
 
 HostSession::HostSession(Device& device, package::HostExchange protocol, HostBuffer storage,
                          std::map<std::uint32_t, HostPageRange> pages)
-    : device_(&device), protocol_(std::move(protocol)), storage_(std::move(storage)), pages_(std::move(pages)) {}
+    : device_(&device),
+      protocol_(std::move(protocol)),
+      storage_(std::move(storage)),
+      pages_(std::move(pages)) {}
 
 HostSession::HostSession(HostSession&& other) noexcept
     : device_(std::exchange(other.device_, nullptr)),
@@ -106,10 +113,13 @@ void HostSession::attach() {
   attached_pages_.reserve(protocol_.attach_order.size());
   for (const std::uint32_t index : protocol_.attach_order) {
     const auto page = pages_.find(index);
-    if (page == pages_.end()) throw DriverError::invalid(fmt::format("missing host page {}", index));
+    if (page == pages_.end()) {
+      throw DriverError::invalid(fmt::format("missing host page {}", index));
+    }
     device_->write_config(reg::kAttachPrelude, reg::kAttachPreludeValue);
     try {
-      device_->attach_buffer(index, storage_.bytes().data() + page->second.offset, page->second.size);
+      device_->attach_buffer(index, storage_.bytes().data() + page->second.offset,
+                             page->second.size);
     } catch (...) {
       detach_attached_pages();
       throw;
@@ -132,15 +142,20 @@ HostBytes HostSession::invoke(std::string_view name, std::span<const std::uint8_
   return output;
 }
 
-const HostCall& HostSession::prepare(std::string_view name, std::span<const std::uint8_t> input, HostBytes& output) {
+const HostCall& HostSession::prepare(std::string_view name, std::span<const std::uint8_t> input,
+                                     HostBytes& output) {
   const auto found = std::find_if(protocol_.calls.begin(), protocol_.calls.end(),
                                   [&](const HostCall& call) { return call.name == name; });
-  if (found == protocol_.calls.end()) throw DriverError::invalid(fmt::format("unknown host call {}", name));
+  if (found == protocol_.calls.end()) {
+    throw DriverError::invalid(fmt::format("unknown host call {}", name));
+  }
   const HostCall& call = *found;
   check_call_geometry(call);
 
   const std::uint64_t expected = file_length(call.inputs);
-  if (input.size() != expected) throw DriverError::invalid(fmt::format("{} expects {} bytes", call.name, expected));
+  if (input.size() != expected) {
+    throw DriverError::invalid(fmt::format("{} expects {} bytes", call.name, expected));
+  }
   // Made before anything is copied, so that a size memory cannot hold
   // fails before the card is involved.
   try {
@@ -163,7 +178,8 @@ const HostCall& HostSession::prepare(std::string_view name, std::span<const std:
 // the call moves. A missing page is left to the copies, which name it.
 void HostSession::check_call_geometry(const HostCall& call) const {
   const std::uint64_t arena_size = storage_.size();
-  const auto inside_arena = [&](std::uint32_t index, std::uint64_t page_offset, std::uint64_t size) {
+  const auto inside_arena = [&](std::uint32_t index, std::uint64_t page_offset,
+                                std::uint64_t size) {
     const auto page = pages_.find(index);
     if (page == pages_.end()) return true;
     const auto start = checked_add(page->second.offset, page_offset);
@@ -174,8 +190,8 @@ void HostSession::check_call_geometry(const HostCall& call) const {
     for (std::size_t i = 0; i < slices.size(); ++i) {
       check_file_range(call, direction, i, slices[i]);
       if (!inside_arena(slices[i].page, slices[i].page_offset, slices[i].size)) {
-        throw DriverError::invalid(
-            fmt::format("host call {} {} slice {} lies outside the page arena", call.name, direction, i));
+        throw DriverError::invalid(fmt::format(
+            "host call {} {} slice {} lies outside the page arena", call.name, direction, i));
       }
     }
   };
@@ -186,8 +202,8 @@ void HostSession::check_call_geometry(const HostCall& call) const {
   }
 }
 
-std::span<std::byte> HostSession::page_bytes(std::uint32_t page, std::uint64_t page_offset, std::uint64_t size,
-                                             const char* missing) {
+std::span<std::byte> HostSession::page_bytes(std::uint32_t page, std::uint64_t page_offset,
+                                             std::uint64_t size, const char* missing) {
   const auto found = pages_.find(page);
   if (found == pages_.end()) throw DriverError::invalid(missing);
   return storage_.bytes_mut().subspan(found->second.offset + page_offset, size);
@@ -195,22 +211,28 @@ std::span<std::byte> HostSession::page_bytes(std::uint32_t page, std::uint64_t p
 
 void HostSession::copy_input(const HostCall& call, std::span<const std::uint8_t> input) {
   for (const HostSlice& slice : call.inputs) {
-    const std::span<std::byte> target = page_bytes(slice.page, slice.page_offset, slice.size, "missing input page");
-    if (!target.empty()) std::memcpy(target.data(), input.data() + slice.file_offset, target.size());
+    const std::span<std::byte> target =
+        page_bytes(slice.page, slice.page_offset, slice.size, "missing input page");
+    if (!target.empty()) {
+      std::memcpy(target.data(), input.data() + slice.file_offset, target.size());
+    }
   }
 }
 
 void HostSession::poison_output(const HostCall& call) {
   for (const HostSlice& slice : call.outputs) {
-    const std::span<std::byte> area = page_bytes(slice.page, slice.page_offset, slice.size, "missing output page");
+    const std::span<std::byte> area =
+        page_bytes(slice.page, slice.page_offset, slice.size, "missing output page");
     std::fill(area.begin(), area.end(), kPoison);
   }
 }
 
 void HostSession::write_command_word(std::uint32_t command) {
-  const std::span<std::byte> word =
-      page_bytes(protocol_.command_page, protocol_.command_offset, sizeof command, "missing command page");
-  for (std::size_t i = 0; i < word.size(); ++i) word[i] = static_cast<std::byte>(command >> (8 * i));
+  const std::span<std::byte> word = page_bytes(protocol_.command_page, protocol_.command_offset,
+                                               sizeof command, "missing command page");
+  for (std::size_t i = 0; i < word.size(); ++i) {
+    word[i] = static_cast<std::byte>(command >> (8 * i));
+  }
 }
 
 void HostSession::drive(const HostCall& call, HostBytes& output) {
@@ -218,7 +240,8 @@ void HostSession::drive(const HostCall& call, HostBytes& output) {
             {{"call", call.name}, {"command", call.command}, {"phases", call.phases}});
   drive_handshake(call);
   collect(call, output);
-  log::info(kTarget, "host exchange call completed", {{"call", call.name}, {"output_bytes", output.size()}});
+  log::info(kTarget, "host exchange call completed",
+            {{"call", call.name}, {"output_bytes", output.size()}});
 }
 
 void HostSession::drive_handshake(const HostCall& call) {
@@ -228,8 +251,8 @@ void HostSession::drive_handshake(const HostCall& call) {
     try {
       wait_mark(*device_, reg::kGs2, 0, kHandshakeTimeout);
     } catch (const DriverError& error) {
-      throw DriverError::timeout(
-          fmt::format("host call {} phase {}/{}: {}", call.name, phase, call.phases, error.message()));
+      throw DriverError::timeout(fmt::format("host call {} phase {}/{}: {}", call.name, phase,
+                                             call.phases, error.message()));
     }
   }
 }
@@ -237,7 +260,8 @@ void HostSession::drive_handshake(const HostCall& call) {
 void HostSession::collect(const HostCall& call, HostBytes& output) {
   device_->full_fence();
   for (const HostSlice& slice : call.outputs) {
-    const std::span<std::byte> area = page_bytes(slice.page, slice.page_offset, slice.size, "missing output page");
+    const std::span<std::byte> area =
+        page_bytes(slice.page, slice.page_offset, slice.size, "missing output page");
     if (!area.empty()) std::memcpy(output.data() + slice.file_offset, area.data(), area.size());
   }
 }

@@ -51,7 +51,8 @@ class HostSession {
 
   void attach();
   void detach_attached_pages() noexcept;
-  const package::HostCall& prepare(std::string_view name, std::span<const std::uint8_t> input, HostBytes& output);
+  const package::HostCall& prepare(std::string_view name, std::span<const std::uint8_t> input,
+                                   HostBytes& output);
   void check_call_geometry(const package::HostCall& call) const;
   void copy_input(const package::HostCall& call, std::span<const std::uint8_t> input);
   void poison_output(const package::HostCall& call);

@@ -64,17 +64,21 @@ void wait_taken(Device& device, std::string_view step) {
 
 // The tile's image from the bootloader's image address, at least the
 // bootloader's minimum long, as pieces of blob bytes in ascending order.
-package::TileImageLayout loadable_image(const package::Application& app, const package::TileImage& tile) {
+package::TileImageLayout loadable_image(const package::Application& app,
+                                        const package::TileImage& tile) {
   std::uint32_t lowest = tile.segments.empty() ? 0 : tile.segments.front().address;
   for (const auto& segment : tile.segments) lowest = std::min(lowest, segment.address);
   if (tile.segments.empty() || lowest != loader::kImageAddress) {
-    throw DriverError::invalid(fmt::format("tile {} does not begin at secondary-loader address 0x{:x}",
-                                           tile.physical_tile, loader::kImageAddress));
+    throw DriverError::invalid(
+        fmt::format("tile {} does not begin at secondary-loader address 0x{:x}", tile.physical_tile,
+                    loader::kImageAddress));
   }
   package::TileImageLayout image = as_package_error([&] { return app.tile_image_layout(tile); });
   image.length = std::max<std::uint32_t>(image.length, loader::kMinImageBytes);
   std::sort(image.pieces.begin(), image.pieces.end(),
-            [](const package::ImagePiece& a, const package::ImagePiece& b) { return a.offset < b.offset; });
+            [](const package::ImagePiece& a, const package::ImagePiece& b) {
+              return a.offset < b.offset;
+            });
   return image;
 }
 
@@ -87,26 +91,31 @@ void Loader::install_bootloader(std::uint32_t tile_count) {
   const auto length = static_cast<std::uint32_t>(bootloader_.size());
   const std::uint32_t kib = length >> 10;
   const std::uint32_t load_pointer = ((length >> 2) - 1) & 0x3F;
-  log::debug(kTarget, "installing secondary bootloader",
-             [&] { return log::Fields{{"tile_count", tile_count}, {"bootloader_bytes", length}}; });
+  log::debug(kTarget, "installing secondary bootloader", [&] {
+    return log::Fields{{"tile_count", tile_count}, {"bootloader_bytes", length}};
+  });
 
   device_.write_config(reg::kAutoloaderControl, 0);
   for (std::size_t word = 0; word < length / 4; ++word) {
     device_.write_config(reg::kAutoloaderData, word_at(bootloader_, word));
-    if (word % kWordsPerStatusRead == kWordsPerStatusRead - 1) device_.read_config(reg::kAutoloaderControl);
+    if (word % kWordsPerStatusRead == kWordsPerStatusRead - 1) {
+      device_.read_config(reg::kAutoloaderControl);
+    }
   }
   device_.write_config(reg::kAutoloaderDescriptor, kZone | (kib << 10));
   device_.write_config(reg::kAutoloaderControl, kZoneCommand | load_pointer);
   wait_autoloader(device_, kAutoloaderTimeout);
   device_.write_config(reg::kAutoloaderDescriptor, kTileDescriptor | kib);
-  device_.write_config(reg::kAutoloaderControl, ((tile_count - 1) << 9) | kTileCommand | load_pointer);
+  device_.write_config(reg::kAutoloaderControl,
+                       ((tile_count - 1) << 9) | kTileCommand | load_pointer);
   wait_autoloader(device_, kAutoloaderTimeout);
 }
 
 void Loader::load(const package::Application& app, std::uint32_t final_mark) {
   as_package_error([&] { app.validate(); });
   const std::size_t tile_count = app.tiles.size();
-  log::info(kTarget, "loading application", {{"tile_count", tile_count}, {"final_mark", final_mark}});
+  log::info(kTarget, "loading application",
+            {{"tile_count", tile_count}, {"final_mark", final_mark}});
   if (tile_count % loader::kBatchTiles != 0 || tile_count > loader::kMaxTiles) {
     throw DriverError::invalid("tile count is not complete loader batches");
   }
@@ -117,7 +126,8 @@ void Loader::load(const package::Application& app, std::uint32_t final_mark) {
   // Released in reverse order on every exit: the guard restores the
   // registers, then host buffer 0 is detached, then the buffer unmapped.
   HostBuffer transport = HostBuffer::create(device_.platform(), loader::kTransportBytes);
-  const BufferAttachment attachment(device_, loader::kTransportIndex, transport.bytes().data(), transport.size());
+  const BufferAttachment attachment(device_, loader::kTransportIndex, transport.bytes().data(),
+                                    transport.size());
   ExchangeBufferGuard guard(device_);
   guard.restore_primary();
 
@@ -125,7 +135,8 @@ void Loader::load(const package::Application& app, std::uint32_t final_mark) {
   release(transport.bytes_mut(), final_mark != 0 ? final_mark : tiles / loader::kBatchTiles);
 
   guard.restore_all();
-  log::info(kTarget, "application loaded and initial synchronization completed", {{"tile_count", tiles}});
+  log::info(kTarget, "application loaded and initial synchronization completed",
+            {{"tile_count", tiles}});
 }
 
 void Loader::stream_tiles(const package::Application& app, std::span<std::byte> transport) {
@@ -142,17 +153,21 @@ void Loader::stream_tiles(const package::Application& app, std::span<std::byte> 
       const package::TileImageLayout image = loadable_image(app, tile);
       const std::uint64_t frames = frame_count(image.length);
       const std::uint64_t framed = frames * kFrameSize;
-      if (framed > transport.size() - cursor) throw DriverError::invalid("tile batch exceeds transport");
+      if (framed > transport.size() - cursor) {
+        throw DriverError::invalid("tile batch exceeds transport");
+      }
       put_u32(transport, 8 * slot, static_cast<std::uint32_t>(cursor));
       put_u32(transport, 8 * slot + 4, static_cast<std::uint32_t>(frames));
-      write_frames(tile.physical_tile, image.length, image.pieces, transport.subspan(cursor, framed));
+      write_frames(tile.physical_tile, image.length, image.pieces,
+                   transport.subspan(cursor, framed));
       cursor += framed;
     }
     if (written_end > cursor) std::memset(transport.data() + cursor, 0, written_end - cursor);
     written_end = cursor;
     device_.full_fence();
-    log::debug(kTarget, "submitting application tile batch",
-               [&] { return log::Fields{{"batch", batch}, {"first_tile", first}, {"transport_bytes", cursor}}; });
+    log::debug(kTarget, "submitting application tile batch", [&] {
+      return log::Fields{{"batch", batch}, {"first_tile", first}, {"transport_bytes", cursor}};
+    });
     set_mark(device_, 1);
     wait_taken(device_, fmt::format("bootloader batch {}", batch));
   }

@@ -46,7 +46,8 @@ class PieceCursor {
   std::size_t next_ = 0;
 };
 
-void write_frame_header(std::byte* frame, std::uint64_t index, std::uint64_t frames, std::uint32_t physical_tile) {
+void write_frame_header(std::byte* frame, std::uint64_t index, std::uint64_t frames,
+                        std::uint32_t physical_tile) {
   put_u32(frame, static_cast<std::uint32_t>(index));
   put_u32(frame + 4, physical_tile);
   put_u32(frame + 8, index + 1 == frames ? kLastFrame : 0);
@@ -56,26 +57,29 @@ void write_frame_header(std::byte* frame, std::uint64_t index, std::uint64_t fra
 
 }  // namespace
 
-void write_frames(std::uint32_t physical_tile, std::uint64_t length, std::span<const package::ImagePiece> pieces,
-                  std::span<std::byte> out) {
+void write_frames(std::uint32_t physical_tile, std::uint64_t length,
+                  std::span<const package::ImagePiece> pieces, std::span<std::byte> out) {
   const std::uint64_t frames = frame_count(length);
   PieceCursor image(pieces);
   for (std::uint64_t k = 0; k < frames; ++k) {
     std::byte* frame = out.data() + k * kFrameSize;
     write_frame_header(frame, k, frames, physical_tile);
     const std::uint64_t from = k * kFramePayload;
-    const std::size_t taken = static_cast<std::size_t>(std::min<std::uint64_t>(kFramePayload, length - from));
+    const std::size_t taken =
+        static_cast<std::size_t>(std::min<std::uint64_t>(kFramePayload, length - from));
     image.copy(from, taken, frame + kFramePayloadOffset);
     std::memset(frame + kFramePayloadOffset + taken, 0, kFramePayload - taken);
   }
 }
 
-void write_frames(std::uint32_t physical_tile, std::span<const std::uint8_t> image, std::span<std::byte> out) {
+void write_frames(std::uint32_t physical_tile, std::span<const std::uint8_t> image,
+                  std::span<std::byte> out) {
   const package::ImagePiece whole{0, image};
   write_frames(physical_tile, image.size(), std::span(&whole, 1), out);
 }
 
-std::vector<std::byte> frame_tile(std::uint32_t physical_tile, std::span<const std::uint8_t> image) {
+std::vector<std::byte> frame_tile(std::uint32_t physical_tile,
+                                  std::span<const std::uint8_t> image) {
   if (image.empty()) throw DriverError::invalid("cannot frame empty tile image");
   std::vector<std::byte> frames(frame_count(image.size()) * kFrameSize);
   write_frames(physical_tile, image, frames);

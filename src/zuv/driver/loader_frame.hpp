@@ -28,13 +28,14 @@ constexpr std::uint64_t frame_count(std::uint64_t image_bytes) {
 // Writes the frames of `image` into `out`, which must hold exactly
 // frame_count(image.size()) frames; bytes the frames leave alone (payload
 // after the image, the zero word) are written too.
-void write_frames(std::uint32_t physical_tile, std::span<const std::uint8_t> image, std::span<std::byte> out);
+void write_frames(std::uint32_t physical_tile, std::span<const std::uint8_t> image,
+                  std::span<std::byte> out);
 
 // The same for an image of `length` bytes that holds the pieces' bytes (in
 // ascending order, inside the image) and zeros elsewhere, written straight
 // from the pieces: every byte of `out` is written once.
-void write_frames(std::uint32_t physical_tile, std::uint64_t length, std::span<const package::ImagePiece> pieces,
-                  std::span<std::byte> out);
+void write_frames(std::uint32_t physical_tile, std::uint64_t length,
+                  std::span<const package::ImagePiece> pieces, std::span<std::byte> out);
 
 // The frames of one tile image as one byte list. An empty image fails with
 // "cannot frame empty tile image".

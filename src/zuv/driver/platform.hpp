@@ -25,7 +25,8 @@ class Platform {
   virtual int close(int fd) = 0;
   // `argument` is the integer or the address passed with the request.
   virtual int ioctl(int fd, std::uint64_t request, std::uintptr_t argument) = 0;
-  virtual void* mmap(void* address, std::size_t length, int protection, int flags, int fd, off_t offset) = 0;
+  virtual void* mmap(void* address, std::size_t length, int protection, int flags, int fd,
+                     off_t offset) = 0;
   virtual int munmap(void* address, std::size_t length) = 0;
   virtual long page_size() = 0;
 

@@ -9,17 +9,17 @@
 namespace zuv::driver {
 
 namespace request {
-inline constexpr std::uint64_t kAttach = 0xC008ED0A;             // value 0
-inline constexpr std::uint64_t kSetId = 0xC008ED0E;              // value 0
-inline constexpr std::uint64_t kAttachBuffer = 0xC008ED0B;       // AttachBufferData*
-inline constexpr std::uint64_t kDetachBuffer = 0xC008ED0C;       // value: buffer index
-inline constexpr std::uint64_t kDetachAllBuffers = 0xED12;       // value 0
-inline constexpr std::uint64_t kMailbox = 0xC008ED1F;            // MailboxArgument*
-inline constexpr std::uint64_t kStopMonitoring = 0xED22;         // value 0
-inline constexpr std::uint64_t kStartMonitoring = 0xED23;        // value 0
-inline constexpr std::uint64_t kAccumulateErrors = 0xED24;       // value 0
-inline constexpr std::uint64_t kNotifyReset = 0x4004ED2D;        // value 0
-inline constexpr std::uint64_t kSetSecondaryId = 0x4008ED2F;     // u32* holding 0
+inline constexpr std::uint64_t kAttach = 0xC008ED0A;          // value 0
+inline constexpr std::uint64_t kSetId = 0xC008ED0E;           // value 0
+inline constexpr std::uint64_t kAttachBuffer = 0xC008ED0B;    // AttachBufferData*
+inline constexpr std::uint64_t kDetachBuffer = 0xC008ED0C;    // value: buffer index
+inline constexpr std::uint64_t kDetachAllBuffers = 0xED12;    // value 0
+inline constexpr std::uint64_t kMailbox = 0xC008ED1F;         // MailboxArgument*
+inline constexpr std::uint64_t kStopMonitoring = 0xED22;      // value 0
+inline constexpr std::uint64_t kStartMonitoring = 0xED23;     // value 0
+inline constexpr std::uint64_t kAccumulateErrors = 0xED24;    // value 0
+inline constexpr std::uint64_t kNotifyReset = 0x4004ED2D;     // value 0
+inline constexpr std::uint64_t kSetSecondaryId = 0x4008ED2F;  // u32* holding 0
 }  // namespace request
 
 struct AttachBufferData {

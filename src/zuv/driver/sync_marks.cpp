@@ -43,29 +43,35 @@ PollResult poll_register(Device& device, std::uint32_t register_offset, Duration
 void write_sync_mark(Device& device, std::uint32_t register_offset, std::uint32_t mark) {
   if (mark > kMarkMask) throw DriverError::invalid("HSP mark out of range");
   if (register_offset != reg::kGs1 && register_offset != reg::kGs2) {
-    throw DriverError::invalid(fmt::format("0x{:x} is not an HSP synchronization control register", register_offset));
+    throw DriverError::invalid(
+        fmt::format("0x{:x} is not an HSP synchronization control register", register_offset));
   }
   device.write_config(register_offset, mark);
-  device.read_config(register_offset);  // the read-back flushes the write; its value is not compared
+  device.read_config(
+      register_offset);  // the read-back flushes the write; its value is not compared
 }
 
 void set_mark(Device& device, std::uint32_t mark) { write_sync_mark(device, reg::kGs1, mark); }
 
-void wait_mark(Device& device, std::uint32_t register_offset, std::uint32_t expected, Duration timeout) {
+void wait_mark(Device& device, std::uint32_t register_offset, std::uint32_t expected,
+               Duration timeout) {
   log::trace(kTarget, "waiting for HSP mark", [&] {
-    return log::Fields{{"register", hex(register_offset)},
-                       {"expected", expected},
-                       {"timeout_ms", std::chrono::duration_cast<std::chrono::milliseconds>(timeout).count()}};
+    return log::Fields{
+        {"register", hex(register_offset)},
+        {"expected", expected},
+        {"timeout_ms", std::chrono::duration_cast<std::chrono::milliseconds>(timeout).count()}};
   });
-  const PollResult poll = poll_register(device, register_offset, timeout,
-                                        [&](std::uint32_t value) { return (value & kMarkMask) == expected; });
+  const PollResult poll = poll_register(device, register_offset, timeout, [&](std::uint32_t value) {
+    return (value & kMarkMask) == expected;
+  });
   const std::uint32_t observed = poll.last & kMarkMask;
   if (!poll.met) {
-    throw DriverError::timeout(
-        fmt::format("HSP register 0x{:x}: expected {}, observed {}", register_offset, expected, observed));
+    throw DriverError::timeout(fmt::format("HSP register 0x{:x}: expected {}, observed {}",
+                                           register_offset, expected, observed));
   }
-  log::trace(kTarget, "observed HSP mark",
-             [&] { return log::Fields{{"register", hex(register_offset)}, {"observed", observed}}; });
+  log::trace(kTarget, "observed HSP mark", [&] {
+    return log::Fields{{"register", hex(register_offset)}, {"observed", observed}};
+  });
 }
 
 void clear_host_sync_marks(Device& device) {
@@ -80,8 +86,9 @@ void clear_host_sync_marks(Device& device) {
 }
 
 void wait_autoloader(Device& device, Duration timeout) {
-  const PollResult poll = poll_register(device, reg::kAutoloaderControl, timeout,
-                                        [](std::uint32_t value) { return (value & reg::kAutoloaderBusy) == 0; });
+  const PollResult poll =
+      poll_register(device, reg::kAutoloaderControl, timeout,
+                    [](std::uint32_t value) { return (value & reg::kAutoloaderBusy) == 0; });
   if (!poll.met) throw DriverError::timeout("hardware autoloader");
 }
 

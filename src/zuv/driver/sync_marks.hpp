@@ -20,7 +20,8 @@ void set_mark(Device& device, std::uint32_t mark);
 
 // Polls until the low 16 bits of the register equal `expected`. At least one
 // read happens, and a read that matches wins even after the deadline.
-void wait_mark(Device& device, std::uint32_t register_offset, std::uint32_t expected, Duration timeout);
+void wait_mark(Device& device, std::uint32_t register_offset, std::uint32_t expected,
+               Duration timeout);
 
 // Clears both HSP registers and checks that they read back as 0.
 void clear_host_sync_marks(Device& device);

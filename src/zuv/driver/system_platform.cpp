@@ -21,7 +21,8 @@ int SystemPlatform::ioctl(int fd, std::uint64_t request, std::uintptr_t argument
   return ::ioctl(fd, static_cast<unsigned long>(request), argument);
 }
 
-void* SystemPlatform::mmap(void* address, std::size_t length, int protection, int flags, int fd, off_t offset) {
+void* SystemPlatform::mmap(void* address, std::size_t length, int protection, int flags, int fd,
+                           off_t offset) {
   return ::mmap(address, length, protection, flags, fd, offset);
 }
 

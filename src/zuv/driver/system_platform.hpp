@@ -9,7 +9,8 @@ class SystemPlatform final : public Platform {
   int open(const char* path, int flags) override;
   int close(int fd) override;
   int ioctl(int fd, std::uint64_t request, std::uintptr_t argument) override;
-  void* mmap(void* address, std::size_t length, int protection, int flags, int fd, off_t offset) override;
+  void* mmap(void* address, std::size_t length, int protection, int flags, int fd,
+             off_t offset) override;
   int munmap(void* address, std::size_t length) override;
   long page_size() override;
   std::uint32_t read32(std::byte* window, std::uint32_t offset) override;

@@ -18,13 +18,17 @@ constexpr Duration kSpinLimit = std::chrono::milliseconds(100);
 // other offset would be.
 std::uint32_t checked_offset(std::uint16_t physical_tile, std::uint32_t register_index) {
   const std::uint64_t offset = tdi::register_offset(physical_tile, register_index);
-  if (offset > 0xFFFFFFFFu) throw DriverError::invalid(fmt::format("configuration offset 0x{:x}", offset));
+  if (offset > 0xFFFFFFFFu) {
+    throw DriverError::invalid(fmt::format("configuration offset 0x{:x}", offset));
+  }
   return static_cast<std::uint32_t>(offset);
 }
 
 // Context numbers index two-bit fields of a 32-bit register.
 void check_context(std::uint32_t context) {
-  if (context >= tdi::kContexts) throw DriverError::invalid(fmt::format("tile context {} out of range", context));
+  if (context >= tdi::kContexts) {
+    throw DriverError::invalid(fmt::format("tile context {} out of range", context));
+  }
 }
 
 void check_tile_address(std::uint32_t address) {
@@ -38,26 +42,31 @@ void check_tile_address(std::uint32_t address) {
 std::uint16_t tdi::debug_tile(std::uint32_t physical_tile) {
   if (physical_tile > 0xFFFF) {
     throw DriverError::invalid(
-        fmt::format("physical tile {} is beyond the tile debug interface's 16-bit tile numbers", physical_tile));
+        fmt::format("physical tile {} is beyond the tile debug interface's 16-bit tile numbers",
+                    physical_tile));
   }
   return static_cast<std::uint16_t>(physical_tile);
 }
 
-std::uint32_t read_tile_debug(Device& device, std::uint16_t physical_tile, std::uint32_t register_index) {
+std::uint32_t read_tile_debug(Device& device, std::uint16_t physical_tile,
+                              std::uint32_t register_index) {
   return device.read_config(checked_offset(physical_tile, register_index));
 }
 
-void write_tile_debug(Device& device, std::uint16_t physical_tile, std::uint32_t register_index, std::uint32_t value) {
+void write_tile_debug(Device& device, std::uint16_t physical_tile, std::uint32_t register_index,
+                      std::uint32_t value) {
   device.write_config(checked_offset(physical_tile, register_index), value);
 }
 
 void set_break_on_sync(Device& device, std::uint16_t physical_tile, bool enabled) {
   const std::uint32_t controls = read_tile_debug(device, physical_tile, tdi::kBreakRegister);
-  const std::uint32_t updated = enabled ? controls | tdi::kBreakOnSync : controls & ~tdi::kBreakOnSync;
+  const std::uint32_t updated =
+      enabled ? controls | tdi::kBreakOnSync : controls & ~tdi::kBreakOnSync;
   write_tile_debug(device, physical_tile, tdi::kBreakRegister, updated);
 }
 
-std::uint32_t tile_context_state(Device& device, std::uint16_t physical_tile, std::uint32_t context) {
+std::uint32_t tile_context_state(Device& device, std::uint16_t physical_tile,
+                                 std::uint32_t context) {
   check_context(context);
   return (read_tile_debug(device, physical_tile, tdi::kContextStates) >> (2 * context)) & 3;
 }
@@ -72,7 +81,8 @@ void execute_tile_instruction(Device& device, std::uint16_t physical_tile, std::
     const std::uint32_t status = read_tile_debug(device, physical_tile, tdi::kStatus);
     if ((status & tdi::kStatusBusy) == 0) {
       if ((status & tdi::kStatusFailure) != 0) {
-        throw DriverError::invalid(fmt::format("TDI instruction failed with status 0x{:x}", status));
+        throw DriverError::invalid(
+            fmt::format("TDI instruction failed with status 0x{:x}", status));
       }
       return;
     }
@@ -81,12 +91,14 @@ void execute_tile_instruction(Device& device, std::uint16_t physical_tile, std::
 }
 
 std::uint32_t with_tile_context(Device& device, std::uint16_t physical_tile, std::uint32_t context,
-                                bool inactive_is_quiescent, const std::function<std::uint32_t()>& operation) {
+                                bool inactive_is_quiescent,
+                                const std::function<std::uint32_t()>& operation) {
   check_context(context);
   const std::uint32_t context_bit = 1u << context;
   const std::uint32_t old_run_break = read_tile_debug(device, physical_tile, tdi::kRunBreak);
   const std::uint32_t initial_state = tile_context_state(device, physical_tile, context);
-  const bool already_stopped = tdi::is_stopped(initial_state) || (inactive_is_quiescent && initial_state == 0);
+  const bool already_stopped =
+      tdi::is_stopped(initial_state) || (inactive_is_quiescent && initial_state == 0);
   if (already_stopped) return operation();
 
   // On a stop that does not happen the request stays and nothing is resumed.
@@ -105,18 +117,21 @@ std::uint32_t with_tile_context(Device& device, std::uint16_t physical_tile, std
   }
   // A failing restore replaces the operation's outcome.
   write_tile_debug(device, physical_tile, tdi::kRunBreak, old_run_break);
-  if ((old_run_break & context_bit) == 0) write_tile_debug(device, physical_tile, tdi::kResume, context_bit);
+  if ((old_run_break & context_bit) == 0) {
+    write_tile_debug(device, physical_tile, tdi::kResume, context_bit);
+  }
   if (failure) std::rethrow_exception(failure);
   return result;
 }
 
-std::uint32_t with_stopped_tile_context(Device& device, std::uint16_t physical_tile, std::uint32_t context,
+std::uint32_t with_stopped_tile_context(Device& device, std::uint16_t physical_tile,
+                                        std::uint32_t context,
                                         const std::function<std::uint32_t()>& operation) {
   return with_tile_context(device, physical_tile, context, false, operation);
 }
 
-std::uint32_t read_tile_word_in_context(Device& device, std::uint16_t physical_tile, std::uint32_t context,
-                                        std::uint32_t address) {
+std::uint32_t read_tile_word_in_context(Device& device, std::uint16_t physical_tile,
+                                        std::uint32_t context, std::uint32_t address) {
   write_tile_debug(device, physical_tile, tdi::kDebugData, address);
   for (const std::uint32_t word : tdi_instruction::kReadWord) {
     execute_tile_instruction(device, physical_tile, context, word);
@@ -124,18 +139,21 @@ std::uint32_t read_tile_word_in_context(Device& device, std::uint16_t physical_t
   return read_tile_debug(device, physical_tile, tdi::kDebugData);
 }
 
-std::uint32_t read_tile_word_from_context(Device& device, std::uint16_t physical_tile, std::uint32_t context,
-                                          std::uint32_t address, bool inactive_is_quiescent) {
+std::uint32_t read_tile_word_from_context(Device& device, std::uint16_t physical_tile,
+                                          std::uint32_t context, std::uint32_t address,
+                                          bool inactive_is_quiescent) {
   check_tile_address(address);
-  return with_tile_context(device, physical_tile, context, inactive_is_quiescent,
-                           [&] { return read_tile_word_in_context(device, physical_tile, context, address); });
+  return with_tile_context(device, physical_tile, context, inactive_is_quiescent, [&] {
+    return read_tile_word_in_context(device, physical_tile, context, address);
+  });
 }
 
 std::uint32_t read_tile_word(Device& device, std::uint16_t physical_tile, std::uint32_t address) {
   return read_tile_word_from_context(device, physical_tile, 0, address, false);
 }
 
-std::uint32_t read_tile_program_counter(Device& device, std::uint16_t physical_tile, std::uint32_t context) {
+std::uint32_t read_tile_program_counter(Device& device, std::uint16_t physical_tile,
+                                        std::uint32_t context) {
   return with_stopped_tile_context(device, physical_tile, context, [&] {
     for (const std::uint32_t word : tdi_instruction::kReadProgramCounter) {
       execute_tile_instruction(device, physical_tile, context, word);
@@ -144,7 +162,8 @@ std::uint32_t read_tile_program_counter(Device& device, std::uint16_t physical_t
   });
 }
 
-std::uint32_t read_tile_worker_status(Device& device, std::uint16_t physical_tile, std::uint32_t context) {
+std::uint32_t read_tile_worker_status(Device& device, std::uint16_t physical_tile,
+                                      std::uint32_t context) {
   if (context == 0) throw DriverError::invalid("worker status requires a worker context");
   return with_stopped_tile_context(device, physical_tile, context, [&] {
     for (const std::uint32_t word : tdi_instruction::kReadWorkerStatus) {
@@ -154,8 +173,8 @@ std::uint32_t read_tile_worker_status(Device& device, std::uint16_t physical_til
   });
 }
 
-std::uint32_t read_tile_m_register(Device& device, std::uint16_t physical_tile, std::uint32_t context,
-                                   std::uint32_t register_index) {
+std::uint32_t read_tile_m_register(Device& device, std::uint16_t physical_tile,
+                                   std::uint32_t context, std::uint32_t register_index) {
   const auto word = tdi_instruction::put_debug_data_m(register_index);
   if (!word) throw DriverError::invalid("M register index out of range");
   return with_stopped_tile_context(device, physical_tile, context, [&] {

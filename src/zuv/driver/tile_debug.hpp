@@ -49,7 +49,8 @@ inline constexpr std::uint32_t kLastTileAddress = 0xE7FFC;
 // Configuration offset of debug register `register_index` of `physical_tile`.
 // Wide enough that no tile or register number wraps onto a valid offset.
 constexpr std::uint64_t register_offset(std::uint16_t physical_tile, std::uint32_t register_index) {
-  return kBlockBase + std::uint64_t{kBlockStride} * physical_tile + std::uint64_t{4} * register_index;
+  return kBlockBase + std::uint64_t{kBlockStride} * physical_tile +
+         std::uint64_t{4} * register_index;
 }
 
 constexpr bool is_stopped(std::uint32_t state) { return state == 2 || state == 3; }
@@ -81,15 +82,18 @@ constexpr std::optional<std::uint32_t> put_debug_data_m(std::uint32_t register_i
 namespace zuv::driver {
 
 // One register of a physical tile's debug block.
-std::uint32_t read_tile_debug(Device& device, std::uint16_t physical_tile, std::uint32_t register_index);
-void write_tile_debug(Device& device, std::uint16_t physical_tile, std::uint32_t register_index, std::uint32_t value);
+std::uint32_t read_tile_debug(Device& device, std::uint16_t physical_tile,
+                              std::uint32_t register_index);
+void write_tile_debug(Device& device, std::uint16_t physical_tile, std::uint32_t register_index,
+                      std::uint32_t value);
 
 // Makes the tile stop when it reaches a synchronization (or no longer); the
 // other bits of its break register are kept.
 void set_break_on_sync(Device& device, std::uint16_t physical_tile, bool enabled);
 
 // The state (0 to 3) of one context: 0 inactive, 2 and 3 stopped, 1 neither.
-std::uint32_t tile_context_state(Device& device, std::uint16_t physical_tile, std::uint32_t context);
+std::uint32_t tile_context_state(Device& device, std::uint16_t physical_tile,
+                                 std::uint32_t context);
 
 // Runs one debug instruction in a (stopped) context; spins on the status
 // register without sleeping for at most 100 ms.
@@ -100,22 +104,27 @@ void execute_tile_instruction(Device& device, std::uint16_t physical_tile, std::
 // continue afterwards, on success and on failure. A context that is already
 // stopped (or inactive, when `inactive_is_quiescent`) is left exactly as it is.
 std::uint32_t with_tile_context(Device& device, std::uint16_t physical_tile, std::uint32_t context,
-                                bool inactive_is_quiescent, const std::function<std::uint32_t()>& operation);
-std::uint32_t with_stopped_tile_context(Device& device, std::uint16_t physical_tile, std::uint32_t context,
+                                bool inactive_is_quiescent,
+                                const std::function<std::uint32_t()>& operation);
+std::uint32_t with_stopped_tile_context(Device& device, std::uint16_t physical_tile,
+                                        std::uint32_t context,
                                         const std::function<std::uint32_t()>& operation);
 
 // Reads one word of tile memory in a context that is already stopped.
-std::uint32_t read_tile_word_in_context(Device& device, std::uint16_t physical_tile, std::uint32_t context,
-                                        std::uint32_t address);
-std::uint32_t read_tile_word_from_context(Device& device, std::uint16_t physical_tile, std::uint32_t context,
-                                          std::uint32_t address, bool inactive_is_quiescent);
+std::uint32_t read_tile_word_in_context(Device& device, std::uint16_t physical_tile,
+                                        std::uint32_t context, std::uint32_t address);
+std::uint32_t read_tile_word_from_context(Device& device, std::uint16_t physical_tile,
+                                          std::uint32_t context, std::uint32_t address,
+                                          bool inactive_is_quiescent);
 // Reads one word of tile memory with context 0 stopped for the read.
 std::uint32_t read_tile_word(Device& device, std::uint16_t physical_tile, std::uint32_t address);
 
-std::uint32_t read_tile_program_counter(Device& device, std::uint16_t physical_tile, std::uint32_t context);
+std::uint32_t read_tile_program_counter(Device& device, std::uint16_t physical_tile,
+                                        std::uint32_t context);
 // Worker contexts only (1 and above).
-std::uint32_t read_tile_worker_status(Device& device, std::uint16_t physical_tile, std::uint32_t context);
-std::uint32_t read_tile_m_register(Device& device, std::uint16_t physical_tile, std::uint32_t context,
-                                   std::uint32_t register_index);
+std::uint32_t read_tile_worker_status(Device& device, std::uint16_t physical_tile,
+                                      std::uint32_t context);
+std::uint32_t read_tile_m_register(Device& device, std::uint16_t physical_tile,
+                                   std::uint32_t context, std::uint32_t register_index);
 
 }  // namespace zuv::driver

@@ -19,7 +19,9 @@ std::string current_message() {
 
 ElfError ElfError::io(const std::string& inner) { return {Kind::Io, "I/O error: " + inner, inner}; }
 
-ElfError ElfError::object(const std::string& inner) { return {Kind::Object, "object error: " + inner, inner}; }
+ElfError ElfError::object(const std::string& inner) {
+  return {Kind::Object, "object error: " + inner, inner};
+}
 
 ElfError ElfError::tool(std::string text) { return {Kind::Tool, "tool failed: " + text, text}; }
 
@@ -27,7 +29,8 @@ ElfError ElfError::link(std::string text) { return {Kind::Link, "link error: " +
 
 std::string ElfError::debug() const {
   static constexpr const char* kNames[] = {"Io", "Object", "Tool", "Link"};
-  return std::string(kNames[static_cast<int>(kind_)]) + "(" + quote(payload_, QuoteStyle::Debug) + ")";
+  return std::string(kNames[static_cast<int>(kind_)]) + "(" + quote(payload_, QuoteStyle::Debug) +
+         ")";
 }
 
 void link_error(std::string text) { throw ElfError::link(std::move(text)); }

@@ -10,7 +10,9 @@ namespace {
 
 using Kind = ElfReadError::Kind;
 
-[[noreturn]] void fail(Kind kind, std::string message) { throw ElfReadError(kind, std::move(message)); }
+[[noreturn]] void fail(Kind kind, std::string message) {
+  throw ElfReadError(kind, std::move(message));
+}
 
 // Little-endian field reads; callers have checked the range.
 std::uint16_t u16(std::span<const std::uint8_t> b, std::uint64_t at) {
@@ -18,10 +20,12 @@ std::uint16_t u16(std::span<const std::uint8_t> b, std::uint64_t at) {
 }
 std::uint32_t u32(std::span<const std::uint8_t> b, std::uint64_t at) {
   return static_cast<std::uint32_t>(b[at]) | (static_cast<std::uint32_t>(b[at + 1]) << 8) |
-         (static_cast<std::uint32_t>(b[at + 2]) << 16) | (static_cast<std::uint32_t>(b[at + 3]) << 24);
+         (static_cast<std::uint32_t>(b[at + 2]) << 16) |
+         (static_cast<std::uint32_t>(b[at + 3]) << 24);
 }
 std::uint64_t u64(std::span<const std::uint8_t> b, std::uint64_t at) {
-  return static_cast<std::uint64_t>(u32(b, at)) | (static_cast<std::uint64_t>(u32(b, at + 4)) << 32);
+  return static_cast<std::uint64_t>(u32(b, at)) |
+         (static_cast<std::uint64_t>(u32(b, at + 4)) << 32);
 }
 
 // True when [offset, offset + count * size) lies inside a file of file_size bytes.
@@ -88,7 +92,9 @@ void ElfFile::parse_header() {
   } else {
     fail(Kind::Header, "unknown ELF class " + index_text(b[4]));
   }
-  if (b[5] != 1) fail(Kind::Header, "ELF data encoding " + index_text(b[5]) + " is not little-endian");
+  if (b[5] != 1) {
+    fail(Kind::Header, "ELF data encoding " + index_text(b[5]) + " is not little-endian");
+  }
   const bool is64 = class_ == ElfClass::Elf64;
   const std::uint64_t header_size = is64 ? 64 : 52;
   if (b.size() < header_size) {
@@ -118,18 +124,22 @@ void ElfFile::parse_sections() {
   const std::uint16_t entry_size = is64 ? 64 : 40;
   const bool extended = shnum_ == 0 || shstrndx_ == kShnXindex || phnum_ == 0xFFFF;
   if (shoff_ == 0) {
-    if (shnum_ != 0) fail(Kind::SectionTable, "section table with " + index_text(shnum_) + " entries at offset 0");
-    if (shstrndx_ == kShnXindex || phnum_ == 0xFFFF)
+    if (shnum_ != 0) {
+      fail(Kind::SectionTable, "section table with " + index_text(shnum_) + " entries at offset 0");
+    }
+    if (shstrndx_ == kShnXindex || phnum_ == 0xFFFF) {
       fail(Kind::SectionTable, "extended numbering without a section table");
+    }
     shstrndx_ = 0;
     return;
   }
   if (shentsize_ != entry_size) {
-    fail(Kind::SectionTable,
-         "section header size " + index_text(shentsize_) + " (expected " + index_text(entry_size) + ")");
+    fail(Kind::SectionTable, "section header size " + index_text(shentsize_) + " (expected " +
+                                 index_text(entry_size) + ")");
   }
   if (!fits(bytes_.size(), shoff_, 1, entry_size)) {
-    fail(Kind::SectionTable, "section table offset " + index_text(shoff_) + " lies outside the file");
+    fail(Kind::SectionTable,
+         "section table offset " + index_text(shoff_) + " lies outside the file");
   }
   auto read_header = [&](std::uint64_t at) {
     const auto& b = bytes_;
@@ -170,18 +180,20 @@ void ElfFile::parse_sections() {
     if (phnum_ == 0xFFFF) phnum_ = first.info;
   }
   if (!fits(bytes_.size(), shoff_, shnum_, entry_size)) {
-    fail(Kind::SectionTable, "section table of " + index_text(shnum_) + " entries at offset " + index_text(shoff_) +
-                                 " runs past the end of the file");
+    fail(Kind::SectionTable, "section table of " + index_text(shnum_) + " entries at offset " +
+                                 index_text(shoff_) + " runs past the end of the file");
   }
   if (shnum_ != 0 && shstrndx_ >= shnum_) {
-    fail(Kind::SectionTable, "section-name table index " + index_text(shstrndx_) + " is out of range");
+    fail(Kind::SectionTable,
+         "section-name table index " + index_text(shstrndx_) + " is out of range");
   }
   sections_.reserve(shnum_);
   for (std::uint32_t i = 0; i < shnum_; ++i) {
     const SectionHeader h = read_header(shoff_ + std::uint64_t{i} * entry_size);
     if (h.type != kShtNull && h.type != kShtNobits && !fits(bytes_.size(), h.offset, 1, h.size)) {
-      fail(Kind::SectionTable, "section " + index_text(i) + " data (offset " + index_text(h.offset) + ", size " +
-                                   index_text(h.size) + ") runs past the end of the file");
+      fail(Kind::SectionTable, "section " + index_text(i) + " data (offset " +
+                                   index_text(h.offset) + ", size " + index_text(h.size) +
+                                   ") runs past the end of the file");
     }
     sections_.push_back(h);
   }
@@ -192,12 +204,12 @@ void ElfFile::parse_segments() {
   const bool is64 = class_ == ElfClass::Elf64;
   const std::uint16_t entry_size = is64 ? 56 : 32;
   if (phentsize_ != entry_size) {
-    fail(Kind::ProgramTable,
-         "program header size " + index_text(phentsize_) + " (expected " + index_text(entry_size) + ")");
+    fail(Kind::ProgramTable, "program header size " + index_text(phentsize_) + " (expected " +
+                                 index_text(entry_size) + ")");
   }
   if (phoff_ == 0 || !fits(bytes_.size(), phoff_, phnum_, entry_size)) {
-    fail(Kind::ProgramTable, "program table of " + index_text(phnum_) + " entries at offset " + index_text(phoff_) +
-                                 " runs past the end of the file");
+    fail(Kind::ProgramTable, "program table of " + index_text(phnum_) + " entries at offset " +
+                                 index_text(phoff_) + " runs past the end of the file");
   }
   segments_.reserve(phnum_);
   const auto& b = bytes_;
@@ -223,8 +235,9 @@ void ElfFile::parse_segments() {
       p.align = u32(b, at + 28);
     }
     if (!fits(b.size(), p.offset, 1, p.filesz)) {
-      fail(Kind::ProgramTable, "segment " + index_text(i) + " data (offset " + index_text(p.offset) + ", size " +
-                                   index_text(p.filesz) + ") runs past the end of the file");
+      fail(Kind::ProgramTable, "segment " + index_text(i) + " data (offset " +
+                                   index_text(p.offset) + ", size " + index_text(p.filesz) +
+                                   ") runs past the end of the file");
     }
     segments_.push_back(p);
   }
@@ -235,19 +248,22 @@ void ElfFile::parse_symbols() {
   const std::uint64_t entry_size = is64 ? 24 : 16;
   for (std::uint32_t i = 0; i < sections_.size(); ++i) {
     if (sections_[i].type != kShtSymtab) continue;
-    if (symtab_index_)
-      fail(Kind::Symbols,
-           "more than one symbol table (sections " + index_text(*symtab_index_) + " and " + index_text(i) + ")");
+    if (symtab_index_) {
+      fail(Kind::Symbols, "more than one symbol table (sections " + index_text(*symtab_index_) +
+                              " and " + index_text(i) + ")");
+    }
     symtab_index_ = i;
   }
   if (!symtab_index_) return;
   const SectionHeader& table = sections_[*symtab_index_];
   if (table.entsize != entry_size || table.size % entry_size != 0) {
-    fail(Kind::Symbols, "symbol table entry size " + index_text(table.entsize) + " and size " + index_text(table.size) +
-                            " do not match " + index_text(entry_size) + "-byte symbols");
+    fail(Kind::Symbols, "symbol table entry size " + index_text(table.entsize) + " and size " +
+                            index_text(table.size) + " do not match " + index_text(entry_size) +
+                            "-byte symbols");
   }
   if (table.link >= sections_.size() || sections_[table.link].type != kShtStrtab) {
-    fail(Kind::Symbols, "symbol table links to section " + index_text(table.link) + ", not a string table");
+    fail(Kind::Symbols,
+         "symbol table links to section " + index_text(table.link) + ", not a string table");
   }
   const std::uint64_t count = table.size / entry_size;
   if (count > std::numeric_limits<std::uint32_t>::max()) fail(Kind::Symbols, "too many symbols");
@@ -279,8 +295,8 @@ void ElfFile::parse_symbols() {
     const SectionHeader& h = sections_[i];
     if (h.type != kShtSymtabShndx || h.link != *symtab_index_) continue;
     if (h.size / 4 < count) {
-      fail(Kind::Symbols, "extended section index table has " + index_text(h.size / 4) + " entries for " +
-                              index_text(count) + " symbols");
+      fail(Kind::Symbols, "extended section index table has " + index_text(h.size / 4) +
+                              " entries for " + index_text(count) + " symbols");
     }
     extended_indices_.reserve(count);
     for (std::uint64_t k = 0; k < count; ++k) extended_indices_.push_back(u32(b, h.offset + k * 4));
@@ -299,9 +315,9 @@ void ElfFile::parse_relocation_sections() {
     if (h.type != kShtRel && h.type != kShtRela) continue;
     const std::uint64_t entry_size = (is64 ? 16 : 8) + (h.type == kShtRela ? (is64 ? 8 : 4) : 0);
     if (h.entsize != entry_size || h.size % entry_size != 0) {
-      fail(Kind::Relocations, "relocation section " + index_text(i) + " entry size " + index_text(h.entsize) +
-                                  " and size " + index_text(h.size) + " do not match " + index_text(entry_size) +
-                                  "-byte entries");
+      fail(Kind::Relocations, "relocation section " + index_text(i) + " entry size " +
+                                  index_text(h.entsize) + " and size " + index_text(h.size) +
+                                  " do not match " + index_text(entry_size) + "-byte entries");
     }
     if (symtab_index_ && h.link == *symtab_index_ && h.info < sections_.size()) {
       relocations_for_[h.info].push_back(i);
@@ -310,11 +326,14 @@ void ElfFile::parse_relocation_sections() {
 }
 
 const SectionHeader& ElfFile::section(std::uint32_t index) const {
-  if (index >= sections_.size()) fail(Kind::SectionTable, "section index " + index_text(index) + " is out of range");
+  if (index >= sections_.size()) {
+    fail(Kind::SectionTable, "section index " + index_text(index) + " is out of range");
+  }
   return sections_[index];
 }
 
-std::optional<std::string_view> ElfFile::read_string(std::uint32_t table, std::uint32_t offset) const {
+std::optional<std::string_view> ElfFile::read_string(std::uint32_t table,
+                                                     std::uint32_t offset) const {
   if (table >= sections_.size()) return std::nullopt;
   const auto data = section_data(table);
   if (offset >= data.size()) return std::nullopt;
@@ -347,7 +366,9 @@ std::span<const std::uint8_t> ElfFile::section_data(std::uint32_t index) const {
 CompressionHeader ElfFile::compression_header(std::uint32_t index) const {
   const SectionHeader& h = section(index);
   const auto data = section_data(index);
-  if ((h.flags & kShfCompressed) == 0) fail(Kind::Contents, "section " + index_text(index) + " is not compressed");
+  if ((h.flags & kShfCompressed) == 0) {
+    fail(Kind::Contents, "section " + index_text(index) + " is not compressed");
+  }
   const bool is64 = class_ == ElfClass::Elf64;
   if (data.size() < (is64 ? 24u : 12u)) {
     fail(Kind::Contents, "compressed section " + index_text(index) + " is shorter than its header");
@@ -359,12 +380,14 @@ CompressionHeader ElfFile::compression_header(std::uint32_t index) const {
   return c;
 }
 
-std::vector<std::uint8_t> ElfFile::decompressed_data(std::uint32_t index, std::uint64_t max_size) const {
+std::vector<std::uint8_t> ElfFile::decompressed_data(std::uint32_t index,
+                                                     std::uint64_t max_size) const {
   const CompressionHeader header = compression_header(index);
   const auto packed = section_data(index).subspan(class_ == ElfClass::Elf64 ? 24 : 12);
   if (header.size > max_size) {
-    fail(Kind::Contents, "compressed section " + index_text(index) + " declares " + index_text(header.size) +
-                             " bytes, more than the " + index_text(max_size) + " expected");
+    fail(Kind::Contents, "compressed section " + index_text(index) + " declares " +
+                             index_text(header.size) + " bytes, more than the " +
+                             index_text(max_size) + " expected");
   }
   std::vector<std::uint8_t> out(header.size);
   std::uint64_t produced = 0;
@@ -372,38 +395,47 @@ std::vector<std::uint8_t> ElfFile::decompressed_data(std::uint32_t index, std::u
     z_stream stream{};
     if (inflateInit(&stream) != Z_OK) fail(Kind::Contents, "cannot start zlib decompression");
     stream.next_in = const_cast<Bytef*>(packed.data());
-    stream.avail_in = static_cast<uInt>(std::min<std::size_t>(packed.size(), std::numeric_limits<uInt>::max()));
+    stream.avail_in =
+        static_cast<uInt>(std::min<std::size_t>(packed.size(), std::numeric_limits<uInt>::max()));
     stream.next_out = out.data();
-    stream.avail_out = static_cast<uInt>(std::min<std::size_t>(out.size(), std::numeric_limits<uInt>::max()));
+    stream.avail_out =
+        static_cast<uInt>(std::min<std::size_t>(out.size(), std::numeric_limits<uInt>::max()));
     const int status = inflate(&stream, Z_FINISH);
     produced = stream.total_out;
     inflateEnd(&stream);
-    if (status != Z_STREAM_END) fail(Kind::Contents, "section " + index_text(index) + " does not decompress (zlib)");
+    if (status != Z_STREAM_END) {
+      fail(Kind::Contents, "section " + index_text(index) + " does not decompress (zlib)");
+    }
   } else if (header.type == kElfCompressZstd) {
-    const std::size_t result = ZSTD_decompress(out.data(), out.size(), packed.data(), packed.size());
+    const std::size_t result =
+        ZSTD_decompress(out.data(), out.size(), packed.data(), packed.size());
     if (ZSTD_isError(result)) {
-      fail(Kind::Contents, "section " + index_text(index) + " does not decompress: " + ZSTD_getErrorName(result));
+      fail(Kind::Contents,
+           "section " + index_text(index) + " does not decompress: " + ZSTD_getErrorName(result));
     }
     produced = result;
   } else {
-    fail(Kind::Contents, "section " + index_text(index) + " uses unknown compression " + index_text(header.type));
+    fail(Kind::Contents,
+         "section " + index_text(index) + " uses unknown compression " + index_text(header.type));
   }
   if (produced != header.size) {
-    fail(Kind::Contents, "section " + index_text(index) + " decompresses to " + index_text(produced) +
-                             " bytes instead of " + index_text(header.size));
+    fail(Kind::Contents, "section " + index_text(index) + " decompresses to " +
+                             index_text(produced) + " bytes instead of " + index_text(header.size));
   }
   return out;
 }
 
 std::span<const std::uint8_t> ElfFile::segment_data(std::size_t index) const {
-  if (index >= segments_.size()) fail(Kind::ProgramTable, "segment index " + index_text(index) + " is out of range");
+  if (index >= segments_.size()) {
+    fail(Kind::ProgramTable, "segment index " + index_text(index) + " is out of range");
+  }
   return bytes_.subspan(segments_[index].offset, segments_[index].filesz);
 }
 
 const Symbol& ElfFile::symbol(std::uint32_t index) const {
   if (index >= symbols_.size()) {
-    fail(Kind::Symbols,
-         "symbol index " + index_text(index) + " is out of range (" + index_text(symbols_.size()) + " symbols)");
+    fail(Kind::Symbols, "symbol index " + index_text(index) + " is out of range (" +
+                            index_text(symbols_.size()) + " symbols)");
   }
   return symbols_[index];
 }
@@ -414,7 +446,10 @@ std::optional<std::string_view> ElfFile::try_symbol_name(const Symbol& symbol) c
 
 std::string_view ElfFile::symbol_name(const Symbol& symbol) const {
   const auto name = try_symbol_name(symbol);
-  if (!name) fail(Kind::Strings, "symbol name at string offset " + index_text(symbol.name) + " cannot be read");
+  if (!name) {
+    fail(Kind::Strings,
+         "symbol name at string offset " + index_text(symbol.name) + " cannot be read");
+  }
   return *name;
 }
 
@@ -425,7 +460,8 @@ std::optional<std::uint32_t> ElfFile::symbol_section(std::uint32_t symbol_index)
   return s.shndx;
 }
 
-const std::vector<std::uint32_t>& ElfFile::relocation_sections_for(std::uint32_t section_index) const {
+const std::vector<std::uint32_t>& ElfFile::relocation_sections_for(
+    std::uint32_t section_index) const {
   static const std::vector<std::uint32_t> none;
   if (section_index >= relocations_for_.size()) return none;
   return relocations_for_[section_index];
@@ -434,7 +470,8 @@ const std::vector<std::uint32_t>& ElfFile::relocation_sections_for(std::uint32_t
 ElfFile::RelocationEntries ElfFile::relocation_entries(std::uint32_t relocation_section) const {
   const SectionHeader& h = section(relocation_section);
   if (h.type != kShtRel && h.type != kShtRela) {
-    fail(Kind::Relocations, "section " + index_text(relocation_section) + " is not a relocation section");
+    fail(Kind::Relocations,
+         "section " + index_text(relocation_section) + " is not a relocation section");
   }
   // entsize was checked at parse, and the entries lie inside the file.
   return RelocationEntries(section_data(relocation_section), h.entsize, h.size / h.entsize,

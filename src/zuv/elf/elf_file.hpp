@@ -202,7 +202,7 @@ class ElfFile {
   std::vector<ProgramHeader> segments_;
   std::optional<std::uint32_t> symtab_index_;
   std::vector<Symbol> symbols_;
-  std::vector<std::uint32_t> extended_indices_;  // SHT_SYMTAB_SHNDX entries, if any
+  std::vector<std::uint32_t> extended_indices_;              // SHT_SYMTAB_SHNDX entries, if any
   std::vector<std::vector<std::uint32_t>> relocations_for_;  // by target section
 };
 
@@ -233,8 +233,8 @@ class ElfFile::RelocationEntries {
 
  private:
   friend class ElfFile;
-  RelocationEntries(std::span<const std::uint8_t> data, std::uint64_t entry_size, std::uint64_t count, bool elf64,
-                    bool rela)
+  RelocationEntries(std::span<const std::uint8_t> data, std::uint64_t entry_size,
+                    std::uint64_t count, bool elf64, bool rela)
       : data_(data), entry_size_(entry_size), count_(count), elf64_(elf64), rela_(rela) {}
 
   std::span<const std::uint8_t> data_;

@@ -13,8 +13,8 @@ inline constexpr std::uint16_t kVorrelMachine = 248;
 struct ObjectSummary {
   std::string architecture;
   std::vector<std::string> sections;
-  std::vector<std::string> defined_symbols;    // sorted, repeats kept
-  std::vector<std::string> undefined_symbols;  // sorted, repeats kept
+  std::vector<std::string> defined_symbols;     // sorted, repeats kept
+  std::vector<std::string> undefined_symbols;   // sorted, repeats kept
   std::vector<std::uint32_t> relocation_types;  // distinct, ascending
 
   bool operator==(const ObjectSummary&) const = default;

@@ -39,8 +39,8 @@ void check_image_address(std::uint32_t base, std::uint64_t offset) {
   if (offset > kMaxAddress - base) link_error("image address overflow");
 }
 
-Placements place_sections(std::span<const ElfFile> files, const SectionSet& kept, std::uint32_t base,
-                          std::uint64_t& image_size) {
+Placements place_sections(std::span<const ElfFile> files, const SectionSet& kept,
+                          std::uint32_t base, std::uint64_t& image_size) {
   Placements placements(files);
   std::uint64_t cursor = 0;
   for (std::size_t object = 0; object < files.size(); ++object) {
@@ -50,7 +50,8 @@ Placements place_sections(std::span<const ElfFile> files, const SectionSet& kept
       if (!kept.contains(object, index) || !is_placed_kind(section) || section.size == 0) continue;
       cursor = align_image_offset(base, cursor, section.addralign == 0 ? 1 : section.addralign);
       check_image_address(base, cursor);
-      placements.add({object, index, static_cast<std::uint32_t>(base + cursor), cursor, section.size});
+      placements.add(
+          {object, index, static_cast<std::uint32_t>(base + cursor), cursor, section.size});
       if (__builtin_add_overflow(cursor, section.size, &cursor)) link_error("image size overflow");
       // The image must end inside the tile address space too (its end is the
       // address of symbols that mark it); checked before any image memory is taken.
@@ -74,13 +75,16 @@ ImageBytes allocate_image(std::uint64_t size) {
   }
 }
 
-void copy_contents(std::span<const ElfFile> files, const Placements& placements, ImageBytes& image) {
+void copy_contents(std::span<const ElfFile> files, const Placements& placements,
+                   ImageBytes& image) {
   for (const PlacedSection& placed : placements.list()) {
     const ElfFile& file = files[placed.object_index];
     const SectionHeader& section = file.section(placed.section_index);
     if (section.type == kShtNobits) continue;
     if (section.flags & kShfCompressed) {
-      if (file.compression_header(placed.section_index).size != placed.size) link_error("section data size mismatch");
+      if (file.compression_header(placed.section_index).size != placed.size) {
+        link_error("section data size mismatch");
+      }
       const auto data = file.decompressed_data(placed.section_index, placed.size);
       std::copy(data.begin(), data.end(), image.begin() + placed.offset);
       continue;
@@ -107,7 +111,9 @@ SymbolMap object_symbols(std::span<const ElfFile> files, const Placements& place
       if (!placed) continue;
       if (symbol.value > kMaxAddress - placed->address) link_error("symbol address overflow");
       const auto value = static_cast<std::uint32_t>(placed->address + symbol.value);
-      if (!symbols.emplace(std::string(name), value).second) link_error("duplicate symbol " + std::string(name));
+      if (!symbols.emplace(std::string(name), value).second) {
+        link_error("duplicate symbol " + std::string(name));
+      }
     }
   }
   return symbols;
@@ -136,24 +142,30 @@ std::int64_t target_value(const ElfFile& file, std::size_t object, const Relocat
   const auto section = file.symbol_section(entry.symbol);
   if (!section) link_error("absolute symbol unsupported");
   const PlacedSection& placed = placement(placements, object, *section);
-  if (symbol.value > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) - placed.address) {
+  if (symbol.value >
+      static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) - placed.address) {
     link_error("relocation value overflow");
   }
   return static_cast<std::int64_t>(placed.address + symbol.value);
 }
 
-void apply_relocations(std::span<const ElfFile> files, const Placements& placements, const SymbolMap& symbols,
-                       std::uint32_t base, ImageBytes& image) {
+void apply_relocations(std::span<const ElfFile> files, const Placements& placements,
+                       const SymbolMap& symbols, std::uint32_t base, ImageBytes& image) {
   for (const PlacedSection& placed : placements.list()) {
     const ElfFile& file = files[placed.object_index];
     for (const std::uint32_t table : file.relocation_sections_for(placed.section_index)) {
       for (const Relocation entry : file.relocation_entries(table)) {
-        const std::int64_t target = target_value(file, placed.object_index, entry, placements, symbols);
+        const std::int64_t target =
+            target_value(file, placed.object_index, entry, placements, symbols);
         std::int64_t value = 0;
-        if (__builtin_add_overflow(target, entry.addend, &value)) link_error("relocation value overflow");
+        if (__builtin_add_overflow(target, entry.addend, &value)) {
+          link_error("relocation value overflow");
+        }
         if (value < 0) link_error("negative relocation value");
         std::uint64_t place = 0;
-        if (__builtin_add_overflow(placed.offset, entry.offset, &place)) link_error("relocation offset overflow");
+        if (__builtin_add_overflow(placed.offset, entry.offset, &place)) {
+          link_error("relocation offset overflow");
+        }
         apply_relocation(image, place, entry.type, static_cast<std::uint64_t>(value), base);
       }
     }
@@ -162,7 +174,8 @@ void apply_relocations(std::span<const ElfFile> files, const Placements& placeme
 
 }  // namespace
 
-LinkedImage link(const std::vector<std::vector<std::uint8_t>>& objects, const LinkOptions& options) {
+LinkedImage link(const std::vector<std::vector<std::uint8_t>>& objects,
+                 const LinkOptions& options) {
   log::Fields start;
   start.emplace_back("objects", objects.size());
   start.emplace_back("base", log::Shown{fmt::format("0x{:x}", options.image_base)});
@@ -174,7 +187,9 @@ LinkedImage link(const std::vector<std::vector<std::uint8_t>>& objects, const Li
     std::vector<std::string> roots{options.entry_symbol};
     roots.insert(roots.end(), options.retained_symbols.begin(), options.retained_symbols.end());
     const SectionSet kept = reachable_sections(files, roots);
-    log::debug("zuv_elf", "retained reachable sections", [&] { return log::Fields{{"sections", kept.size()}}; });
+    log::debug("zuv_elf", "retained reachable sections", [&] {
+      return log::Fields{{"sections", kept.size()}};
+    });
 
     std::uint64_t image_size = 0;
     const Placements placements = place_sections(files, kept, options.image_base, image_size);
@@ -184,9 +199,12 @@ LinkedImage link(const std::vector<std::vector<std::uint8_t>>& objects, const Li
     copy_contents(files, placements, linked.bytes);
 
     linked.symbols = object_symbols(files, placements);
-    for (const auto& [name, value] : options.externals) linked.symbols.insert_or_assign(name, value);
-    log::debug("zuv_elf", "resolved linked symbols",
-               [&] { return log::Fields{{"symbols", log::Shown{debug_form(linked.symbols)}}}; });
+    for (const auto& [name, value] : options.externals) {
+      linked.symbols.insert_or_assign(name, value);
+    }
+    log::debug("zuv_elf", "resolved linked symbols", [&] {
+      return log::Fields{{"symbols", log::Shown{debug_form(linked.symbols)}}};
+    });
 
     apply_relocations(files, placements, linked.symbols, options.image_base, linked.bytes);
 

@@ -26,7 +26,7 @@ using SymbolMap = std::map<std::string, std::uint32_t, std::less<>>;
 struct LinkedImage {
   std::uint32_t base = 0;
   std::uint32_t entry = 0;
-  ImageBytes bytes;   // the image, starting at base
+  ImageBytes bytes;  // the image, starting at base
   SymbolMap symbols;
 };
 
@@ -70,7 +70,8 @@ class Placements {
 // Throws ElfError (Object for reader errors, Link otherwise); the objects are only read.
 LinkedImage link(const std::vector<std::vector<std::uint8_t>>& objects, const LinkOptions& options);
 
-SectionSet reachable_sections(std::span<const ElfFile> objects, const std::vector<std::string>& root_symbols);
+SectionSet reachable_sections(std::span<const ElfFile> objects,
+                              const std::vector<std::string>& root_symbols);
 
 // The least offset at or above `offset` whose tile address base + offset is a
 // multiple of the alignment.

@@ -39,7 +39,9 @@ class NameTable {
     Value value{};
   };
 
-  static std::uint64_t hash_of(std::string_view name) { return std::hash<std::string_view>{}(name) | 1; }
+  static std::uint64_t hash_of(std::string_view name) {
+    return std::hash<std::string_view>{}(name) | 1;
+  }
 
   // The slot holding the name, or the empty slot where it belongs.
   Slot& probe(std::string_view name, std::uint64_t hash) {

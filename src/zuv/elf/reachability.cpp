@@ -54,7 +54,8 @@ bool SectionSet::contains(std::size_t object_index, std::uint32_t section_index)
          members_[object_index][section_index];
 }
 
-SectionSet reachable_sections(std::span<const ElfFile> objects, const std::vector<std::string>& root_symbols) {
+SectionSet reachable_sections(std::span<const ElfFile> objects,
+                              const std::vector<std::string>& root_symbols) {
   try {
     const auto definitions = global_definitions(objects);
     std::vector<SectionRef> worklist;
@@ -78,7 +79,9 @@ SectionSet reachable_sections(std::span<const ElfFile> objects, const std::vecto
             worklist.push_back({next.object_index, *section});
             continue;
           }
-          if (const SectionRef* found = definitions.find(file.symbol_name(symbol))) worklist.push_back(*found);
+          if (const SectionRef* found = definitions.find(file.symbol_name(symbol))) {
+            worklist.push_back(*found);
+          }
         }
       }
     }

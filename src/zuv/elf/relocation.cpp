@@ -13,14 +13,16 @@ namespace {
   link_error(fmt::format("unrepresentable relocation type {} value 0x{:x}", relocation, value));
 }
 
-void write_le(std::span<std::uint8_t> image, std::uint64_t offset, std::uint64_t value, std::size_t size) {
+void write_le(std::span<std::uint8_t> image, std::uint64_t offset, std::uint64_t value,
+              std::size_t size) {
   std::array<std::uint8_t, 8> bytes{};
   for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(value >> (8 * i));
   write(image, offset, std::span<const std::uint8_t>(bytes.data(), size));
 }
 
 // Replaces the bits of mask in the word at offset with those of bits.
-void merge(std::span<std::uint8_t> image, std::uint64_t offset, std::uint32_t mask, std::uint32_t bits) {
+void merge(std::span<std::uint8_t> image, std::uint64_t offset, std::uint32_t mask,
+           std::uint32_t bits) {
   const std::uint32_t word = read_u32(image, offset);
   write_le(image, offset, (word & ~mask) | (bits & mask), 4);
 }
@@ -43,15 +45,20 @@ std::uint64_t above_base(std::uint32_t relocation, std::uint64_t value, std::uin
 
 }  // namespace
 
-void write(std::span<std::uint8_t> image, std::uint64_t offset, std::span<const std::uint8_t> bytes) {
-  if (offset > image.size() || bytes.size() > image.size() - offset) link_error("relocation outside section");
+void write(std::span<std::uint8_t> image, std::uint64_t offset,
+           std::span<const std::uint8_t> bytes) {
+  if (offset > image.size() || bytes.size() > image.size() - offset) {
+    link_error("relocation outside section");
+  }
   std::copy(bytes.begin(), bytes.end(), image.begin() + static_cast<std::ptrdiff_t>(offset));
 }
 
 std::uint32_t read_u32(std::span<const std::uint8_t> image, std::uint64_t offset) {
   if (offset > image.size() || image.size() - offset < 4) link_error("relocation outside section");
-  return static_cast<std::uint32_t>(image[offset]) | (static_cast<std::uint32_t>(image[offset + 1]) << 8) |
-         (static_cast<std::uint32_t>(image[offset + 2]) << 16) | (static_cast<std::uint32_t>(image[offset + 3]) << 24);
+  return static_cast<std::uint32_t>(image[offset]) |
+         (static_cast<std::uint32_t>(image[offset + 1]) << 8) |
+         (static_cast<std::uint32_t>(image[offset + 2]) << 16) |
+         (static_cast<std::uint32_t>(image[offset + 3]) << 24);
 }
 
 void apply_relocation(std::span<std::uint8_t> image, std::uint64_t offset, std::uint32_t relocation,
@@ -75,7 +82,8 @@ void apply_relocation(std::span<std::uint8_t> image, std::uint64_t offset, std::
     case 5:
       return write_le(image, offset, value, 8);
     case 6: {
-      const std::uint64_t words = in_units(relocation, above_base(relocation, value, image_base), 4);
+      const std::uint64_t words =
+          in_units(relocation, above_base(relocation, value, image_base), 4);
       check_below(relocation, words, 0x10000);
       return write_le(image, offset, words, 2);
     }

@@ -13,7 +13,8 @@ void apply_relocation(std::span<std::uint8_t> image, std::uint64_t offset, std::
 
 // Copies bytes into the image at offset; throws Link "relocation outside
 // section" when any of them would lie past the end of the image.
-void write(std::span<std::uint8_t> image, std::uint64_t offset, std::span<const std::uint8_t> bytes);
+void write(std::span<std::uint8_t> image, std::uint64_t offset,
+           std::span<const std::uint8_t> bytes);
 
 // The little-endian word at offset; throws Link "relocation outside section"
 // when any of its bytes would lie past the end of the image.

@@ -53,10 +53,10 @@ class SpawnAttributes {
 // Names of the standard Linux signals by number; the real-time ones have none.
 const char* signal_name(int signal) {
   static constexpr const char* kNames[] = {
-      nullptr,   "SIGHUP",  "SIGINT",    "SIGQUIT", "SIGILL",  "SIGTRAP", "SIGABRT", "SIGBUS",
-      "SIGFPE",  "SIGKILL", "SIGUSR1",   "SIGSEGV", "SIGUSR2", "SIGPIPE", "SIGALRM", "SIGTERM",
-      "SIGSTKFLT", "SIGCHLD", "SIGCONT", "SIGSTOP", "SIGTSTP", "SIGTTIN", "SIGTTOU", "SIGURG",
-      "SIGXCPU", "SIGXFSZ", "SIGVTALRM", "SIGPROF", "SIGWINCH", "SIGIO",  "SIGPWR",  "SIGSYS"};
+      nullptr,     "SIGHUP",  "SIGINT",    "SIGQUIT", "SIGILL",   "SIGTRAP", "SIGABRT", "SIGBUS",
+      "SIGFPE",    "SIGKILL", "SIGUSR1",   "SIGSEGV", "SIGUSR2",  "SIGPIPE", "SIGALRM", "SIGTERM",
+      "SIGSTKFLT", "SIGCHLD", "SIGCONT",   "SIGSTOP", "SIGTSTP",  "SIGTTIN", "SIGTTOU", "SIGURG",
+      "SIGXCPU",   "SIGXFSZ", "SIGVTALRM", "SIGPROF", "SIGWINCH", "SIGIO",   "SIGPWR",  "SIGSYS"};
   if (signal < 0 || signal >= static_cast<int>(std::size(kNames))) return nullptr;
   return kNames[signal];
 }
@@ -95,12 +95,14 @@ void run(const ToolCommand& command, const std::string& name, std::ostream* flus
 
   SpawnActions actions;
   if (command.stdout_fd >= 0) {
-    if (const int error = posix_spawn_file_actions_adddup2(actions.get(), command.stdout_fd, 1)) io_failure(error);
+    if (const int error = posix_spawn_file_actions_adddup2(actions.get(), command.stdout_fd, 1)) {
+      io_failure(error);
+    }
   }
   const SpawnAttributes attributes;
   pid_t pid = 0;
-  if (const int error = posix_spawn(&pid, command.program.c_str(), actions.get(), attributes.get(), argv.data(),
-                                    environ)) {
+  if (const int error = posix_spawn(&pid, command.program.c_str(), actions.get(), attributes.get(),
+                                    argv.data(), environ)) {
     io_failure(error);
   }
   int status = 0;

@@ -42,8 +42,9 @@ Toolchain Toolchain::from_sdk(const std::filesystem::path& sdk) {
   return toolchain;
 }
 
-KernelArtifact Toolchain::compile(const std::filesystem::path& source, const std::filesystem::path& output_dir,
-                                  const std::string& name, const std::vector<std::string>& flags) const {
+KernelArtifact Toolchain::compile(const std::filesystem::path& source,
+                                  const std::filesystem::path& output_dir, const std::string& name,
+                                  const std::vector<std::string>& flags) const {
   log::info("zuv_elf", "compiling kernel",
             {{"source", log::Shown{source.string()}}, {"name", name}, {"target", target}});
   make_output_directory(output_dir);
@@ -60,8 +61,8 @@ KernelArtifact Toolchain::compile(const std::filesystem::path& source, const std
 
   {
     const FileDescriptor object = open_tool_output(artifact.object);
-    run({hov_objdump.string(), {"extract", target, artifact.gp.string()}, object.get()}, "hov-objdump extract",
-        output);
+    run({hov_objdump.string(), {"extract", target, artifact.gp.string()}, object.get()},
+        "hov-objdump extract", output);
   }
   {
     const FileDescriptor metadata = open_tool_output(artifact.metadata);
@@ -71,7 +72,8 @@ KernelArtifact Toolchain::compile(const std::filesystem::path& source, const std
 
   artifact.inspect();
   log::info("zuv_elf", "kernel artifact created",
-            {{"object", log::Shown{artifact.object.string()}}, {"metadata", log::Shown{artifact.metadata.string()}}});
+            {{"object", log::Shown{artifact.object.string()}},
+             {"metadata", log::Shown{artifact.metadata.string()}}});
   return artifact;
 }
 

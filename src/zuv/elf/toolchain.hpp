@@ -23,8 +23,9 @@ struct Toolchain {
 
   // Runs hovc, then hov-objdump extract and metadata, and checks the extracted
   // object. Throws ElfError.
-  KernelArtifact compile(const std::filesystem::path& source, const std::filesystem::path& output_dir,
-                         const std::string& name, const std::vector<std::string>& flags) const;
+  KernelArtifact compile(const std::filesystem::path& source,
+                         const std::filesystem::path& output_dir, const std::string& name,
+                         const std::vector<std::string>& flags) const;
 };
 
 }  // namespace zuv::elf

@@ -19,8 +19,10 @@ ExchangeError ExchangeError::duplicate_tile() {
 }
 
 ExchangeError ExchangeError::count(std::uint32_t count) {
-  return {Kind::Count, count, {},
-          fmt::format("exchange count {} is outside 1..={}", count, MAX_EXCHANGE_COUNT)};
+  return {Kind::Count,
+          count,
+          {},
+          fmt::format("exchange count {} is outside 1..={}", count, kMaxExchangeCount)};
 }
 
 ExchangeError ExchangeError::receiver_set() {
@@ -32,7 +34,9 @@ ExchangeError ExchangeError::schedule(std::string_view reason) {
 }
 
 ExchangeError ExchangeError::address(std::uint32_t byte_address) {
-  return {Kind::Address, byte_address, {},
+  return {Kind::Address,
+          byte_address,
+          {},
           fmt::format("tile address 0x{:x} is not encodable", byte_address)};
 }
 

@@ -26,7 +26,7 @@ constexpr std::uint32_t kReceivePicOperand = 0x14000;
 ScheduledRow receiver_row(std::uint32_t receive_cycle, std::uint32_t source_physical,
                           std::uint32_t count, std::uint32_t ph) {
   detail::RowWriter writer;
-  writer.push(ROW_ENTRY_WORD);
+  writer.push(kRowEntryWord);
   writer.push(delay_xpic(receive_cycle, 0, source_physical));
   if (count == 1) {
     writer.push(delay_pic(ph + 51, 0, 0) | kReceivePicOperand);
@@ -44,7 +44,7 @@ ScheduledRow receiver_row(std::uint32_t receive_cycle, std::uint32_t source_phys
     writer.push(delay_xpic(count - 53, 0, 1600));
     writer.push(delay(56));
   }
-  writer.push(ROW_RETURN_WORD);
+  writer.push(kRowReturnWord);
   return writer.row();
 }
 

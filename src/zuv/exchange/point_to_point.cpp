@@ -13,7 +13,7 @@ ScheduledRow receiver_template(std::uint32_t count, std::uint32_t ph) {
   constexpr std::uint32_t kPatchIndex = 1;
   detail::RowWriter writer;
   writer.push(kPatchIndex);
-  writer.push(ROW_ENTRY_WORD);
+  writer.push(kRowEntryWord);
   writer.push(delay_xpic(112, 0, 0));
   if (count <= 51) {
     writer.push(delay_xpic(count - 1, 0, 1600));
@@ -28,7 +28,7 @@ ScheduledRow receiver_template(std::uint32_t count, std::uint32_t ph) {
     writer.push(delay_xpic(count - 53, 0, 1600));
     writer.push(delay(56));
   }
-  writer.push(ROW_RETURN_WORD);
+  writer.push(kRowReturnWord);
   return writer.row();
 }
 
@@ -51,7 +51,9 @@ Plan Topology::point_to_point(std::uint16_t sender_logical, std::uint16_t receiv
 
   Plan plan{detail::sender_row(sender_delay, count, dir, dir), receiver_template(count, ph)};
   log::debug("zuv_exchange", "assembled point-to-point exchange", [&] {
-    return log::Fields{{"sender_logical", sender_logical}, {"receiver_logical", receiver_logical}, {"count", count}};
+    return log::Fields{{"sender_logical", sender_logical},
+                       {"receiver_logical", receiver_logical},
+                       {"count", count}};
   });
   return plan;
 }

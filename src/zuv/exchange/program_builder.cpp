@@ -8,8 +8,8 @@
 namespace zuv::exchange {
 
 void PlanProgramBuilder::append_scheduled_row(const ScheduledRow& row) {
-  if (row[0] != ROW_ENTRY_WORD) throw ExchangeError::schedule("exchange row entry");
-  const auto end = std::find(row.begin(), row.end(), ROW_RETURN_WORD);
+  if (row[0] != kRowEntryWord) throw ExchangeError::schedule("exchange row entry");
+  const auto end = std::find(row.begin(), row.end(), kRowReturnWord);
   if (end == row.end()) throw ExchangeError::schedule("exchange row return");
   std::vector<std::uint32_t> body(row.begin() + 1, end);
 
@@ -35,15 +35,15 @@ void PlanProgramBuilder::append_scheduled_row(const ScheduledRow& row) {
 
 std::vector<std::uint32_t> PlanProgramBuilder::finish(std::uint32_t horizon) && {
   if (horizon < event_cycles_) throw ExchangeError::schedule("plan horizon precedes tile events");
-  // One delay word holds at most MAX_DELAY_ADVANCE cycles; a longer gap takes
+  // One delay word holds at most kMaxDelayAdvance cycles; a longer gap takes
   // several, so the program still ends exactly at the horizon.
   std::uint32_t gap = horizon - event_cycles_;
   while (gap > 0) {
-    const std::uint32_t step = std::min(gap, MAX_DELAY_ADVANCE);
+    const std::uint32_t step = std::min(gap, kMaxDelayAdvance);
     words_.push_back(delay(step - 1));
     gap -= step;
   }
-  words_.push_back(ROW_RETURN_WORD);
+  words_.push_back(kRowReturnWord);
   event_cycles_ = horizon;
   return std::move(words_);
 }

@@ -26,7 +26,7 @@ class PlanProgramBuilder {
   std::vector<std::uint32_t> finish(std::uint32_t horizon) &&;
 
  private:
-  std::vector<std::uint32_t> words_{ROW_ENTRY_WORD};
+  std::vector<std::uint32_t> words_{kRowEntryWord};
   std::uint32_t event_cycles_ = 0;
 };
 

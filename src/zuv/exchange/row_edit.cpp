@@ -17,10 +17,10 @@ constexpr std::uint32_t kReceivePicOperand = 0x14000;
 
 void offset_plan(ScheduledRow& row, std::uint32_t cycles) {
   if (cycles == 0) return;
-  if (row[0] != ROW_ENTRY_WORD) throw ExchangeError::schedule("plan offset entry");
-  const auto end = std::find(row.begin(), row.end(), ROW_RETURN_WORD);
+  if (row[0] != kRowEntryWord) throw ExchangeError::schedule("plan offset entry");
+  const auto end = std::find(row.begin(), row.end(), kRowReturnWord);
   if (end == row.end()) throw ExchangeError::schedule("plan offset return");
-  if (end == row.end() - 1 || cycles > MAX_DELAY_ADVANCE) {
+  if (end == row.end() - 1 || cycles > kMaxDelayAdvance) {
     throw ExchangeError::schedule("plan offset range");
   }
   std::copy_backward(row.begin() + 1, end + 1, end + 2);
@@ -37,10 +37,10 @@ void patch_sender_address(ScheduledRow& row, std::uint32_t byte_address) {
 }
 
 void patch_receiver_address(ScheduledRow& row, std::uint32_t byte_address) {
-  if (byte_address < EXCHANGE_WINDOW_BASE || byte_address % 4 != 0) {
+  if (byte_address < kExchangeWindowBase || byte_address % 4 != 0) {
     throw ExchangeError::address(byte_address);
   }
-  const std::uint32_t window_word = (byte_address - EXCHANGE_WINDOW_BASE) / 4;
+  const std::uint32_t window_word = (byte_address - kExchangeWindowBase) / 4;
   if (window_word > kWindowWordMask) throw ExchangeError::address(byte_address);
   const auto pic = std::find_if(row.begin(), row.end(), is_delay_pic);
   if (pic == row.end()) throw ExchangeError::address(byte_address);
@@ -49,7 +49,7 @@ void patch_receiver_address(ScheduledRow& row, std::uint32_t byte_address) {
 
 ScheduledRow finalize_point_receiver(const ScheduledRow& row, std::uint16_t source_physical) {
   const std::uint32_t patch_index = row[0];
-  if (patch_index >= ROW_WORDS - 1 || source_physical > 0x1FFF) {
+  if (patch_index >= kRowWords - 1 || source_physical > 0x1FFF) {
     throw ExchangeError::schedule("point receiver patch index");
   }
   ScheduledRow executable{};

@@ -11,8 +11,8 @@
 namespace zuv::exchange {
 
 // Receiver addresses are word offsets (13 bits) inside this byte window.
-inline constexpr std::uint32_t EXCHANGE_WINDOW_BASE = 0x50000;
-inline constexpr std::uint32_t EXCHANGE_WINDOW_END = 0x58000;
+inline constexpr std::uint32_t kExchangeWindowBase = 0x50000;
+inline constexpr std::uint32_t kExchangeWindowEnd = 0x58000;
 
 // Delays every event of a scheduled row by cycles (at most 0x80000), by
 // inserting one delay word after the entry word. Zero cycles leaves the row

@@ -45,7 +45,7 @@ std::uint32_t instruction_advance(std::uint32_t w) {
 }
 
 void validate_count(std::uint32_t count) {
-  if (count < 1 || count > MAX_EXCHANGE_COUNT) throw ExchangeError::count(count);
+  if (count < 1 || count > kMaxExchangeCount) throw ExchangeError::count(count);
 }
 
 }  // namespace zuv::exchange

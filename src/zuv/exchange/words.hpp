@@ -7,20 +7,20 @@
 namespace zuv::exchange {
 
 // Opens and closes every row and every tile program; both advance 0 cycles.
-inline constexpr std::uint32_t ROW_ENTRY_WORD = 0x41800003;
-inline constexpr std::uint32_t ROW_RETURN_WORD = 0x43A00000;
+inline constexpr std::uint32_t kRowEntryWord = 0x41800003;
+inline constexpr std::uint32_t kRowReturnWord = 0x43A00000;
 
 // The largest word count of one exchange: the receiver row's XPIC immediate
 // (12 bits) holds count - 53.
-inline constexpr std::uint32_t MAX_EXCHANGE_COUNT = 4148;
+inline constexpr std::uint32_t kMaxExchangeCount = 4148;
 
 // The largest advance of one delay word (its 19-bit immediate plus one).
-inline constexpr std::uint32_t MAX_DELAY_ADVANCE = 0x80000;
+inline constexpr std::uint32_t kMaxDelayAdvance = 0x80000;
 
 // A row: the entry word, a body, the return word, zeros up to nine words.
 // Its events are timed from cycle 0 of the exchange.
-inline constexpr std::size_t ROW_WORDS = 9;
-using ScheduledRow = std::array<std::uint32_t, ROW_WORDS>;
+inline constexpr std::size_t kRowWords = 9;
+using ScheduledRow = std::array<std::uint32_t, kRowWords>;
 
 // Encoders mask every argument to its field width.
 std::uint32_t delay(std::uint32_t cycles);
@@ -43,7 +43,7 @@ bool is_send(std::uint32_t word);
 // word that is not a delay, send or send-off word.
 std::uint32_t instruction_advance(std::uint32_t instruction);
 
-// Accepts 1..=MAX_EXCHANGE_COUNT; throws the Count error otherwise.
+// Accepts 1..=kMaxExchangeCount; throws the Count error otherwise.
 void validate_count(std::uint32_t count);
 
 }  // namespace zuv::exchange

@@ -13,7 +13,9 @@ constexpr std::size_t kBlockBytes = 32 * kHugePage;
 // Blobs start on cache lines.
 constexpr std::size_t kAlignment = 64;
 
-std::size_t round_up(std::size_t value, std::size_t unit) { return (value + unit - 1) / unit * unit; }
+std::size_t round_up(std::size_t value, std::size_t unit) {
+  return (value + unit - 1) / unit * unit;
+}
 
 }  // namespace
 
@@ -41,7 +43,8 @@ SharedBytes BlobArena::commit(std::size_t size) {
 }
 
 void BlobArena::take_back(const SharedBytes& bytes) noexcept {
-  if (block_ && used_ > last_ && bytes.data() == reinterpret_cast<const std::uint8_t*>(block_->data()) + last_) {
+  if (block_ && used_ > last_ &&
+      bytes.data() == reinterpret_cast<const std::uint8_t*>(block_->data()) + last_) {
     used_ = last_;
   }
 }

@@ -24,7 +24,9 @@ constexpr std::uint64_t kMaxExpansion = 32 * 1024;
 
 // The most output frames of `compressed` bytes can hold (a block's worth to
 // spare for the rounding).
-std::uint64_t most_output(std::size_t compressed) { return (std::uint64_t{compressed} + 4) * kMaxExpansion; }
+std::uint64_t most_output(std::size_t compressed) {
+  return (std::uint64_t{compressed} + 4) * kMaxExpansion;
+}
 
 [[noreturn]] void throw_zstd(std::size_t code) { throw_io_error(ZSTD_getErrorName(code)); }
 
@@ -62,7 +64,8 @@ unsigned long long declared_size(std::span<const std::uint8_t> data) {
 
 std::size_t first_guess(std::size_t compressed, unsigned long long declared, std::uint64_t limit) {
   std::uint64_t guess = declares_size(declared) ? std::min<std::uint64_t>(limit, declared) : limit;
-  return static_cast<std::size_t>(std::min(guess, std::max(kFirstGuessFloor, compressed * kFirstGuessRatio)));
+  return static_cast<std::size_t>(
+      std::min(guess, std::max(kFirstGuessFloor, compressed * kFirstGuessRatio)));
 }
 
 // Frames that declare more bytes than the limit leaves either hold them or
@@ -104,8 +107,8 @@ std::span<const std::uint8_t> BlobCompressor::compress(std::span<const std::uint
   const std::size_t bound = ZSTD_compressBound(bytes.size());
   if (ZSTD_isError(bound)) throw_zstd(bound);
   if (scratch_.size() < bound) resize(scratch_, bound);
-  const std::size_t size = ZSTD_compressCCtx(context_->cctx, scratch_.data(), scratch_.size(), bytes.data(),
-                                             bytes.size(), kBlobCompressionLevel);
+  const std::size_t size = ZSTD_compressCCtx(context_->cctx, scratch_.data(), scratch_.size(),
+                                             bytes.data(), bytes.size(), kBlobCompressionLevel);
   if (ZSTD_isError(size)) throw_zstd(size);
   return {scratch_.data(), size};
 }
@@ -122,7 +125,7 @@ BlobDecompressor::BlobDecompressor() : context_(std::make_unique<Context>()) {
 BlobDecompressor::~BlobDecompressor() = default;
 
 SharedBytes BlobDecompressor::decompress(std::span<const std::uint8_t> data, std::uint64_t limit,
-                                        BlobArena& arena) {
+                                         BlobArena& arena) {
   if (data.empty()) return {};  // no frame at all: no bytes, as one-shot decoding gives
   check_declared_sizes(data, limit);
   // Every frame declaring its size (within the limit and what its bytes can
@@ -145,7 +148,8 @@ SharedBytes BlobDecompressor::decompress(std::span<const std::uint8_t> data, std
   return decompress_growing(data, limit);
 }
 
-Bytes BlobDecompressor::decompress_growing(std::span<const std::uint8_t> data, std::uint64_t limit) {
+Bytes BlobDecompressor::decompress_growing(std::span<const std::uint8_t> data,
+                                           std::uint64_t limit) {
   ZSTD_DCtx* dctx = context_->dctx;
   ZSTD_DCtx_reset(dctx, ZSTD_reset_session_only);
   const unsigned long long declared = ZSTD_getFrameContentSize(data.data(), data.size());
@@ -160,14 +164,17 @@ Bytes BlobDecompressor::decompress_growing(std::span<const std::uint8_t> data, s
   resize(out, first_guess(data.size(), declared, limit));
   for (;;) {
     std::uint8_t none = 0;  // a valid pointer while the output is empty
-    const std::size_t produced =
-        ZSTD_decompressDCtx(dctx, out.empty() ? &none : out.data(), out.size(), data.data(), data.size());
+    const std::size_t produced = ZSTD_decompressDCtx(dctx, out.empty() ? &none : out.data(),
+                                                     out.size(), data.data(), data.size());
     if (!ZSTD_isError(produced)) {
       out.resize(produced);
       return out;
     }
-    if (ZSTD_getErrorCode(produced) != ZSTD_error_dstSize_tooSmall || out.size() >= most) throw_zstd(produced);
-    const auto larger = static_cast<std::size_t>(std::min<std::uint64_t>(most, std::max<std::size_t>(out.size() * 2, 1)));
+    if (ZSTD_getErrorCode(produced) != ZSTD_error_dstSize_tooSmall || out.size() >= most) {
+      throw_zstd(produced);
+    }
+    const auto larger = static_cast<std::size_t>(
+        std::min<std::uint64_t>(most, std::max<std::size_t>(out.size() * 2, 1)));
     out.clear();  // nothing of the failed attempt is kept
     resize(out, larger);
   }

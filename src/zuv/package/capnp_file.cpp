@@ -1,6 +1,8 @@
 #include "zuv/package/capnp_file.hpp"
 
 #include <fmt/format.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -8,9 +10,6 @@
 #include <limits>
 #include <optional>
 #include <streambuf>
-
-#include <sys/mman.h>
-#include <unistd.h>
 
 namespace zuv::package {
 namespace {
@@ -28,7 +27,9 @@ std::uint32_t le32(const unsigned char* p) {
 
 // A file that cannot be read is the message reader's failure, in the
 // system's words.
-[[noreturn]] void throw_read_failure(int error_number) { throw_capnp_error(std::strerror(error_number)); }
+[[noreturn]] void throw_read_failure(int error_number) {
+  throw_capnp_error(std::strerror(error_number));
+}
 
 // Reads up to `size` bytes; fewer only at the end of the file.
 std::size_t read_some(std::istream& in, void* to, std::size_t size) {
@@ -83,7 +84,9 @@ struct SegmentTable {
   std::size_t words() const { return bytes.size() / 8; }
 };
 
-[[noreturn]] void throw_short_table() { throw_capnp_error("Message ends prematurely in its segment table"); }
+[[noreturn]] void throw_short_table() {
+  throw_capnp_error("Message ends prematurely in its segment table");
+}
 
 // The table's length in bytes, from its first four.
 std::size_t table_bytes(const unsigned char* first) {
@@ -94,7 +97,9 @@ std::size_t table_bytes(const unsigned char* first) {
 
 void add_up_segments(SegmentTable& table) {
   const std::uint64_t segment_count = std::uint64_t{le32(table.bytes.data())} + 1;
-  for (std::uint64_t i = 0; i < segment_count; ++i) table.declared_words += le32(table.bytes.data() + 4 + 4 * i);
+  for (std::uint64_t i = 0; i < segment_count; ++i) {
+    table.declared_words += le32(table.bytes.data() + 4 + 4 * i);
+  }
 }
 
 SegmentTable read_segment_table(std::istream& in) {

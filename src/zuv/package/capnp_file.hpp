@@ -91,17 +91,18 @@ class CapnpFile {
   // The bytes of a data field of this message, sharing the message's memory.
   SharedBytes shared(capnp::Data::Reader data) const {
     if (data.size() == 0) return {};
-    return memory_.subspan(static_cast<std::size_t>(reinterpret_cast<const std::uint8_t*>(data.begin()) -
-                                                    memory_.data()),
-                           data.size());
+    return memory_.subspan(
+        static_cast<std::size_t>(reinterpret_cast<const std::uint8_t*>(data.begin()) -
+                                 memory_.data()),
+        data.size());
   }
 
  private:
   void read_stream(std::istream& in);
   void open_reader(const capnp::word* words, std::size_t table_words);
 
-  SharedBytes memory_;  // the segment table and the message's words
-  bool mapped_ = false;  // memory_ maps the file
+  SharedBytes memory_;        // the segment table and the message's words
+  bool mapped_ = false;       // memory_ maps the file
   std::size_t released_ = 0;  // bytes of memory_ handed back
   std::size_t message_words_ = 0;
   std::unique_ptr<capnp::FlatArrayMessageReader> reader_;

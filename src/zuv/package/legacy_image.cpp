@@ -1,13 +1,13 @@
 #include "zuv/package/legacy_image.hpp"
 
+#include <fmt/format.h>
+
 #include <cerrno>
 #include <cstring>
 #include <map>
-#include <optional>
 #include <new>
+#include <optional>
 #include <utility>
-
-#include <fmt/format.h>
 
 #include "zuv/common/log.hpp"
 #include "zuv/package/blob_arena.hpp"

@@ -1,12 +1,13 @@
 // Reading a memory-profile file. The order of the reads is the order in
 // which faults are reported: per tile its two numbers, then its regions;
 // the memory window last.
+#include "zuv/package/memory_profile.hpp"
+
 #include <limits>
 #include <string_view>
 
 #include "zuv/package/capnp_file.hpp"
 #include "zuv/package/memory_profile.capnp.h"
-#include "zuv/package/memory_profile.hpp"
 
 namespace zuv::package::memory_profile {
 namespace {

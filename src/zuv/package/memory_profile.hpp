@@ -13,7 +13,7 @@
 namespace zuv::package::memory_profile {
 
 // A live_until of this value means the region stays live to the end.
-inline constexpr std::uint64_t live_to_end = std::numeric_limits<std::uint64_t>::max();
+inline constexpr std::uint64_t kLiveToEnd = std::numeric_limits<std::uint64_t>::max();
 
 struct MemoryRegion {
   std::uint32_t address = 0;

@@ -20,7 +20,8 @@ MappedWords::MappedWords(std::size_t words) {
   if (words == 0) return;
   if (words > SIZE_MAX / sizeof(capnp::word)) throw std::bad_alloc();
   const std::size_t bytes = words * sizeof(capnp::word);
-  void* mapping = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  void* mapping =
+      ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (mapping == MAP_FAILED) throw std::bad_alloc();
   // A hint only: the kernel may decline, and nothing depends on it.
   if (bytes >= kHugePageBytes) ::madvise(mapping, bytes, MADV_HUGEPAGE);
@@ -48,9 +49,9 @@ MappedMessageBuilder::MappedMessageBuilder() = default;
 MappedMessageBuilder::~MappedMessageBuilder() = default;
 
 kj::ArrayPtr<capnp::word> MappedMessageBuilder::allocateSegment(capnp::uint minimum_words) {
-  const std::size_t words = std::min(
-      kMaxSegmentWords,
-      std::max<std::size_t>({minimum_words, kFirstSegmentWords, allocated_words_}));
+  const std::size_t words =
+      std::min(kMaxSegmentWords,
+               std::max<std::size_t>({minimum_words, kFirstSegmentWords, allocated_words_}));
   segments_.emplace_back(words);
   allocated_words_ += words;
   return {segments_.back().data(), words};

@@ -11,22 +11,32 @@ namespace {
 
 std::string_view prefix_of(PackageError::Kind kind) {
   switch (kind) {
-    case PackageError::Kind::Capnp: return "Cap'n Proto error: ";
-    case PackageError::Kind::Io: return "I/O error: ";
-    case PackageError::Kind::Utf8: return "invalid UTF-8 text: ";
-    case PackageError::Kind::SchemaEnum: return "unknown schema enum value: ";
-    case PackageError::Kind::Invalid: return "invalid package: ";
+    case PackageError::Kind::Capnp:
+      return "Cap'n Proto error: ";
+    case PackageError::Kind::Io:
+      return "I/O error: ";
+    case PackageError::Kind::Utf8:
+      return "invalid UTF-8 text: ";
+    case PackageError::Kind::SchemaEnum:
+      return "unknown schema enum value: ";
+    case PackageError::Kind::Invalid:
+      return "invalid package: ";
   }
   return "";
 }
 
 std::string_view name_of(PackageError::Kind kind) {
   switch (kind) {
-    case PackageError::Kind::Capnp: return "Capnp";
-    case PackageError::Kind::Io: return "Io";
-    case PackageError::Kind::Utf8: return "Utf8";
-    case PackageError::Kind::SchemaEnum: return "SchemaEnum";
-    case PackageError::Kind::Invalid: return "Invalid";
+    case PackageError::Kind::Capnp:
+      return "Capnp";
+    case PackageError::Kind::Io:
+      return "Io";
+    case PackageError::Kind::Utf8:
+      return "Utf8";
+    case PackageError::Kind::SchemaEnum:
+      return "SchemaEnum";
+    case PackageError::Kind::Invalid:
+      return "Invalid";
   }
   return "";
 }
@@ -47,7 +57,9 @@ PackageError::PackageError(Kind kind, std::string detail)
 
 PackageError PackageError::invalid(std::string text) { return {Kind::Invalid, std::move(text)}; }
 
-PackageError PackageError::wrap(Kind kind, std::string held_text) { return {kind, std::move(held_text)}; }
+PackageError PackageError::wrap(Kind kind, std::string held_text) {
+  return {kind, std::move(held_text)};
+}
 
 std::string PackageError::debug_string() const {
   return fmt::format("{}({})", name_of(kind_), quote(detail_, QuoteStyle::Debug));

@@ -17,14 +17,17 @@
 namespace zuv::package {
 namespace {
 
-std::string text_of(capnp::Text::Reader text) { return checked_utf8(std::string_view(text.cStr(), text.size())); }
+std::string text_of(capnp::Text::Reader text) {
+  return checked_utf8(std::string_view(text.cStr(), text.size()));
+}
 
 std::span<const std::uint8_t> bytes_of(capnp::Data::Reader data) {
   return {reinterpret_cast<const std::uint8_t*>(data.begin()), data.size()};
 }
 
 bool equals_digest(capnp::Data::Reader stored, const Digest& digest) {
-  return stored.size() == digest.size() && std::memcmp(stored.begin(), digest.data(), digest.size()) == 0;
+  return stored.size() == digest.size() &&
+         std::memcmp(stored.begin(), digest.data(), digest.size()) == 0;
 }
 
 void check_header(schema::Application::Reader root) {
@@ -38,8 +41,8 @@ void check_header(schema::Application::Reader root) {
 // Raw blobs keep sharing the message's memory; decoded ones are laid out one
 // after another in fresh memory, except those not kept: these are checked in
 // the room of the last one and let go.
-void read_blobs(const CapnpFile& file, capnp::List<schema::Blob>::Reader blobs, const std::vector<bool>& kept,
-                Application& app) {
+void read_blobs(const CapnpFile& file, capnp::List<schema::Blob>::Reader blobs,
+                const std::vector<bool>& kept, Application& app) {
   BlobDecompressor decompressor;
   BlobArena arena;
   app.blobs.reserve(blobs.size());
@@ -74,7 +77,8 @@ void read_blobs(const CapnpFile& file, capnp::List<schema::Blob>::Reader blobs, 
 // ahead of the reading order, so it must not report anything: if the tile
 // list is broken, every blob is kept and the fault is reported where the
 // order reaches the tiles.
-std::vector<bool> kept_blobs(schema::Application::Reader root, std::size_t blob_count, const TileFilter& keep) {
+std::vector<bool> kept_blobs(schema::Application::Reader root, std::size_t blob_count,
+                             const TileFilter& keep) {
   std::vector<bool> all(blob_count, true);
   if (!keep) return all;
   std::vector<bool> kept(blob_count, false);
@@ -95,13 +99,17 @@ std::vector<TileImage> read_tiles(capnp::List<schema::TileImage>::Reader tiles) 
   std::vector<TileImage> out;
   out.reserve(tiles.size());
   for (auto tile : tiles) {
-    TileImage image{tile.getPhysicalTile(), tile.getEntryPoint(), tile.getCommandAddress(),
-                    tile.getDiagnosticAddress(), {}};
+    TileImage image{tile.getPhysicalTile(),
+                    tile.getEntryPoint(),
+                    tile.getCommandAddress(),
+                    tile.getDiagnosticAddress(),
+                    {}};
     const auto segments = tile.getSegments();
     image.segments.reserve(segments.size());
     for (auto segment : segments) {
-      image.segments.push_back(Segment{segment.getAddress(), segment.getMemorySize(), segment.getBlobIndex(),
-                                       segment.getBlobOffset(), segment.getFileSize(), segment.getFlags()});
+      image.segments.push_back(Segment{segment.getAddress(), segment.getMemorySize(),
+                                       segment.getBlobIndex(), segment.getBlobOffset(),
+                                       segment.getFileSize(), segment.getFlags()});
     }
     out.push_back(std::move(image));
   }
@@ -121,8 +129,8 @@ std::vector<Binding> read_bindings(capnp::List<schema::Binding>::Reader bindings
     const auto slices = binding.getSlices();
     read.slices.reserve(slices.size());
     for (auto slice : slices) {
-      read.slices.push_back(
-          RegionSlice{slice.getTile(), slice.getTileAddress(), slice.getFileOffset(), slice.getSize()});
+      read.slices.push_back(RegionSlice{slice.getTile(), slice.getTileAddress(),
+                                        slice.getFileOffset(), slice.getSize()});
     }
     out.push_back(std::move(read));
   }
@@ -133,7 +141,8 @@ std::vector<HostSlice> read_host_slices(capnp::List<schema::HostSlice>::Reader s
   std::vector<HostSlice> out;
   out.reserve(slices.size());
   for (auto slice : slices) {
-    out.push_back(HostSlice{slice.getPage(), slice.getPageOffset(), slice.getFileOffset(), slice.getSize()});
+    out.push_back(
+        HostSlice{slice.getPage(), slice.getPageOffset(), slice.getFileOffset(), slice.getSize()});
   }
   return out;
 }
@@ -163,7 +172,8 @@ HostExchange read_host_exchange(schema::HostExchange::Reader host) {
   return out;
 }
 
-Application read_application(const CapnpFile& file, schema::Application::Reader root, const TileFilter& keep) {
+Application read_application(const CapnpFile& file, schema::Application::Reader root,
+                             const TileFilter& keep) {
   check_header(root);
   Application app;
   app.compiler_version = text_of(root.getCompilerVersion());
@@ -177,14 +187,17 @@ Application read_application(const CapnpFile& file, schema::Application::Reader 
   const auto entries = root.getEntryPoints();
   app.entry_points.reserve(entries.size());
   for (auto entry : entries) {
-    app.entry_points.push_back(EntryPoint{text_of(entry.getName()), entry.getCommand(), entry.getExternalSyncs()});
+    app.entry_points.push_back(
+        EntryPoint{text_of(entry.getName()), entry.getCommand(), entry.getExternalSyncs()});
   }
   const auto writes = root.getDeviceConfigWrites();
   app.device_config_writes.reserve(writes.size());
-  for (auto write : writes) app.device_config_writes.push_back(DeviceConfigWrite{write.getOffset(), write.getValue()});
+  for (auto write : writes)
+    app.device_config_writes.push_back(DeviceConfigWrite{write.getOffset(), write.getValue()});
 
   app.validate();
-  if (!equals_digest(root.getBuildDigest(), app.build_digest())) throw_invalid("build digest mismatch");
+  if (!equals_digest(root.getBuildDigest(), app.build_digest()))
+    throw_invalid("build digest mismatch");
   return app;
 }
 
@@ -195,7 +208,9 @@ Application read_from(Source&& source, const TileFilter& keep) {
   const auto root = file.root<schema::Application>();
   Application app = with_capnp_errors([&] { return read_application(file, root, keep); });
   log::info("zuv_package", "application package read",
-            {{"tiles", app.tiles.size()}, {"blobs", app.blobs.size()}, {"compiler", app.compiler_version}});
+            {{"tiles", app.tiles.size()},
+             {"blobs", app.blobs.size()},
+             {"compiler", app.compiler_version}});
   return app;
 }
 

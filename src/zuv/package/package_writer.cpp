@@ -31,7 +31,8 @@ capnp::Text::Reader text(const std::string& value) {
 
 [[noreturn]] void throw_write_failure() {
   const int error_number = errno;
-  throw_capnp_error(error_number != 0 ? std::strerror(error_number) : "failed to write the package file");
+  throw_capnp_error(error_number != 0 ? std::strerror(error_number)
+                                      : "failed to write the package file");
 }
 
 // Hands the framed message to a std::ostream, failing on the first short write.
@@ -52,7 +53,8 @@ class StreamOutput : public kj::OutputStream {
 
 void log_encoded_blob(std::size_t index, std::size_t raw_bytes, std::size_t compressed_bytes) {
   log::debug("zuv_package", "encoded package blob", [&] {
-    return log::Fields{{"blob", index}, {"raw_bytes", raw_bytes}, {"compressed_bytes", compressed_bytes}};
+    return log::Fields{
+        {"blob", index}, {"raw_bytes", raw_bytes}, {"compressed_bytes", compressed_bytes}};
   });
 }
 
@@ -99,7 +101,8 @@ void write_tiles(const std::vector<TileImage>& tiles, capnp::List<schema::TileIm
   }
 }
 
-void write_bindings(const std::vector<Binding>& bindings, capnp::List<schema::Binding>::Builder out) {
+void write_bindings(const std::vector<Binding>& bindings,
+                    capnp::List<schema::Binding>::Builder out) {
   for (unsigned i = 0; i < bindings.size(); ++i) {
     const Binding& binding = bindings[i];
     auto to = out[i];
@@ -118,7 +121,8 @@ void write_bindings(const std::vector<Binding>& bindings, capnp::List<schema::Bi
   }
 }
 
-void write_host_slices(const std::vector<HostSlice>& slices, capnp::List<schema::HostSlice>::Builder out) {
+void write_host_slices(const std::vector<HostSlice>& slices,
+                       capnp::List<schema::HostSlice>::Builder out) {
   for (unsigned i = 0; i < slices.size(); ++i) {
     out[i].setPage(slices[i].page);
     out[i].setPageOffset(slices[i].page_offset);
@@ -145,7 +149,8 @@ void write_host_exchange(const HostExchange& host, schema::HostExchange::Builder
     calls[i].setCommand(call.command);
     calls[i].setPhases(call.phases);
     write_host_slices(call.inputs, calls[i].initInputs(static_cast<unsigned>(call.inputs.size())));
-    write_host_slices(call.outputs, calls[i].initOutputs(static_cast<unsigned>(call.outputs.size())));
+    write_host_slices(call.outputs,
+                      calls[i].initOutputs(static_cast<unsigned>(call.outputs.size())));
   }
 }
 
@@ -202,7 +207,9 @@ void log_written(const Digest& digest) {
 
 }  // namespace
 
-void write_package(const Application& app, std::ostream& out) { log_written(write_message(app, out)); }
+void write_package(const Application& app, std::ostream& out) {
+  log_written(write_message(app, out));
+}
 
 void write_package(const Application& app, std::ofstream&& file) {
   const Digest digest = write_message(app, file);

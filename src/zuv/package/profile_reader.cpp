@@ -19,9 +19,12 @@ std::string text_of(capnp::Text::Reader text) {
 ProfileStepKind kind_of(schema::StepKind kind) {
   const auto value = static_cast<std::uint16_t>(kind);
   switch (value) {
-    case static_cast<std::uint16_t>(schema::StepKind::EXCHANGE): return ProfileStepKind::Exchange;
-    case static_cast<std::uint16_t>(schema::StepKind::COMPUTE): return ProfileStepKind::Compute;
-    default: throw_schema_enum_error(value);
+    case static_cast<std::uint16_t>(schema::StepKind::EXCHANGE):
+      return ProfileStepKind::Exchange;
+    case static_cast<std::uint16_t>(schema::StepKind::COMPUTE):
+      return ProfileStepKind::Compute;
+    default:
+      throw_schema_enum_error(value);
   }
 }
 
@@ -42,7 +45,8 @@ ProfileStep read_step(schema::ProfileStep::Reader step) {
   return out;
 }
 
-TileProfile read_tile(const schema::TileProfile::Reader& tile, capnp::List<schema::CycleSample>::Reader samples) {
+TileProfile read_tile(const schema::TileProfile::Reader& tile,
+                      capnp::List<schema::CycleSample>::Reader samples) {
   TileProfile out;
   out.samples.reserve(samples.size());
   for (auto sample : samples) {
@@ -68,7 +72,9 @@ ProfileReport read_report(CapnpFile& file, schema::Profile::Reader root) {
   for (auto tile : tiles) {
     const auto samples = tile.getSamples();
     report.tiles.push_back(read_tile(tile, samples));
-    if (samples.size() != 0) file.release_before(capnp::AnyStruct::Reader(samples[0]).getDataSection().begin());
+    if (samples.size() != 0) {
+      file.release_before(capnp::AnyStruct::Reader(samples[0]).getDataSection().begin());
+    }
   }
   report.clock_hz = root.getClockHz();
   return report;

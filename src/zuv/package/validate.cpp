@@ -43,7 +43,9 @@ void check_segments(const TileImage& tile, const BlobStore& blobs) {
 void check_overlap(const TileImage& tile) {
   std::vector<std::pair<std::uint32_t, std::uint32_t>> intervals;
   for (const auto& segment : tile.segments) {
-    if (segment.memory_size > 0) intervals.emplace_back(segment.address, segment.address + segment.memory_size);
+    if (segment.memory_size > 0) {
+      intervals.emplace_back(segment.address, segment.address + segment.memory_size);
+    }
   }
   std::sort(intervals.begin(), intervals.end());
   for (std::size_t i = 1; i < intervals.size(); ++i) {
@@ -74,10 +76,13 @@ void check_bindings(const Application& app) {
         throw_invalid(fmt::format("empty or duplicate binding {}", binding.name));
       }
       for (const auto& slice : binding.slices) {
-        if (slice.size > kU32Max) throw_invalid(fmt::format("binding {} slice is too large", binding.name));
+        if (slice.size > kU32Max) {
+          throw_invalid(fmt::format("binding {} slice is too large", binding.name));
+        }
         const std::uint64_t end = slice.tile_address + slice.size;
         if (end > kU32Max) throw_invalid("binding address overflow");
-        if (!tiles.contains(slice.tile) || slice.tile_address < kTileMemoryBase || end > kTileMemoryEnd) {
+        if (!tiles.contains(slice.tile) || slice.tile_address < kTileMemoryBase ||
+            end > kTileMemoryEnd) {
           throw_invalid(fmt::format("binding {} references invalid tile memory", binding.name));
         }
       }

@@ -38,7 +38,8 @@ class DeviceCommandTest : public simcard::SimCardTest {
   std::string configuration_path() const { return (scratch / "card.cfg").string(); }
 
   // `command PACKAGE BOOTLOADER CONFIGURATION extra...`
-  testing::CliResult run_device_command(const std::string& command, std::vector<std::string> extra = {},
+  testing::CliResult run_device_command(const std::string& command,
+                                        std::vector<std::string> extra = {},
                                         cli::Environment env = {}) {
     std::vector<std::string> args{command, package_path(), bootloader_path(), configuration_path()};
     args.insert(args.end(), extra.begin(), extra.end());

@@ -23,15 +23,17 @@ TEST_F(DeviceProbeTest, ShowsFourRegistersOfTheAttachedCard) {
               ElementsAre("ccsr=0x0000001f autoloader=0x00100100 gs1=5 gs2=0 attach=PASS"));
   // Opened and attached only: no signals blocked, no initialisation.
   EXPECT_FALSE(card.signals_blocked());
-  EXPECT_THAT(card.trace({TraceKind::Request, TraceKind::Read}),
-              ElementsAre("request attach 0", "request set-id 0", "read 0x2000 = 0x1f", "read 0x2068 = 0x100100",
-                          "read 0x302c = 0x10005", "read 0x3030 = 0xffff0000"));
+  EXPECT_THAT(
+      card.trace({TraceKind::Request, TraceKind::Read}),
+      ElementsAre("request attach 0", "request set-id 0", "read 0x2000 = 0x1f",
+                  "read 0x2068 = 0x100100", "read 0x302c = 0x10005", "read 0x3030 = 0xffff0000"));
 }
 
 TEST_F(DeviceProbeTest, AMissingNodeIsTheOpenError) {
   const auto result = testing::run_cli({"device-probe", "--device", "/dev/zuv7"}, {}, &card);
   EXPECT_EQ(result.status, 1);
-  EXPECT_THAT(result.err, ::testing::StartsWith("Error: open ZUV device: No such file or directory\n"));
+  EXPECT_THAT(result.err,
+              ::testing::StartsWith("Error: open ZUV device: No such file or directory\n"));
 }
 
 }  // namespace

@@ -72,7 +72,8 @@ TEST_F(EncoderPlanProgram, DefaultTilesWriteASortedPrettyDocument) {
   EXPECT_EQ(testing::result_lines(result.out),
             std::vector<std::string>{
                 "ops=15 tensors=22 phases=17 allocations=388 tiles=64 exchangeLaunches=2 "
-                "exchangeCycles=" + std::to_string(cycles) + " output=" + output.string()});
+                "exchangeCycles=" +
+                std::to_string(cycles) + " output=" + output.string()});
 
   // Keys sorted at every level; written back in the order read, the document
   // gives the same bytes: two-blank indentation, [] and {} for empty
@@ -90,7 +91,8 @@ TEST_F(EncoderPlanProgram, TileCountsAtTheLimits) {
   EXPECT_EQ(testing::result_lines(one_result.out),
             std::vector<std::string>{
                 "ops=15 tensors=22 phases=15 allocations=22 tiles=1 exchangeLaunches=0 "
-                "exchangeCycles=0 output=" + one.string()});
+                "exchangeCycles=0 output=" +
+                one.string()});
   EXPECT_EQ(read(one).rfind("{\n  \"exchange\": [],\n  \"schedule\": {\n", 0), 0u);
 
   const auto card = directory_ / "card.json";
@@ -99,7 +101,8 @@ TEST_F(EncoderPlanProgram, TileCountsAtTheLimits) {
   EXPECT_EQ(testing::result_lines(card_result.out),
             std::vector<std::string>{
                 "ops=15 tensors=22 phases=17 allocations=388 tiles=1472 exchangeLaunches=2 "
-                "exchangeCycles=776 output=" + card.string()});
+                "exchangeCycles=776 output=" +
+                card.string()});
 }
 
 TEST_F(EncoderPlanProgram, FailuresReportAndWriteNothing) {

@@ -58,8 +58,7 @@ TEST_F(ExchangePlanCommand, WritesTheSameTextToTheOutputFile) {
     std::ofstream old(path);
     old << std::string(1000, 'x');  // a longer file is truncated
   }
-  EXPECT_EQ(run_plan({0, 1, 1, path}),
-            "sender=0 receiver=1 count=1 output=" + path + "\n");
+  EXPECT_EQ(run_plan({0, 1, 1, path}), "sender=0 receiver=1 count=1 output=" + path + "\n");
   EXPECT_EQ(read_file(path), kPlanText);
 }
 

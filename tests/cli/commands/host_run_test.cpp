@@ -74,7 +74,9 @@ class HostRunCommand : public DeviceCommandTest {
     package::Application app = zuv::testing::loader_application();
     app.entry_points.clear();
     if (entry_points) {
-      for (const HostCall& call : host.calls) app.entry_points.push_back({call.name, call.command, call.phases});
+      for (const HostCall& call : host.calls) {
+        app.entry_points.push_back({call.name, call.command, call.phases});
+      }
     }
     app.host_exchange = host;
     write_inputs(app);
@@ -110,15 +112,17 @@ TEST_F(HostRunCommand, RunsTheNamedCallsBetweenHostFilesAndTheCard) {
   write_package(exchange());
   HostExchangeModel& running = card_runs();
   scratch.write("in.bin", ascending(32));
-  const auto result = host_run({"--input", "scale=" + path("in.bin"), "--output", "scale=" + path("out.bin"),
-                                "--output", "count=" + path("count.bin"), "scale", "count", "ping"});
+  const auto result =
+      host_run({"--input", "scale=" + path("in.bin"), "--output", "scale=" + path("out.bin"),
+                "--output", "count=" + path("count.bin"), "scale", "count", "ping"});
   ASSERT_EQ(result.status, 0) << result.err;
   EXPECT_THAT(result_lines(result.out), ElementsAre("hostCalls=3 directHostRun=PASS"));
   EXPECT_EQ(read("out.bin"), scaled(ascending(32)));
   EXPECT_EQ(read("count.bin"), Bytes(16, 1));
   EXPECT_EQ(card.tile_loader().release_mark(), 5u);  // released with the start-up mark
-  EXPECT_THAT(running.activity(), ElementsAre("attach check", "call 0x10 phase 0/2", "call 0x10 phase 1/2",
-                                              "call 0x20 phase 0/1", "call 0x30 phase 0/1"));
+  EXPECT_THAT(running.activity(),
+              ElementsAre("attach check", "call 0x10 phase 0/2", "call 0x10 phase 1/2",
+                          "call 0x20 phase 0/1", "call 0x30 phase 0/1"));
   EXPECT_THAT(result.out, HasSubstr("host exchange session started"));
 }
 
@@ -136,15 +140,16 @@ TEST_F(HostRunCommand, RunsAPackageImportedFromALegacyImageWithAHostManifest) {
   const std::string manifest = zuv::testing::host_manifest_text(exchange());
   scratch.write("host.manifest", Bytes(manifest.begin(), manifest.end()));
   write_package(HostExchange{});  // the bootloader and configuration files
-  const auto imported = zuv::testing::run_cli(
-      {"package-import-zuvimg", path("legacy.zuvimg"), path("host.manifest"), "--output", package_path()});
+  const auto imported = zuv::testing::run_cli({"package-import-zuvimg", path("legacy.zuvimg"),
+                                               path("host.manifest"), "--output", package_path()});
   ASSERT_EQ(imported.status, 0) << imported.err;
 
   card_runs();
   scratch.write("in.bin", ascending(32));
-  const auto result = host_run({"--input", "scale=" + path("in.bin"), "--output", "scale=" + path("out.bin"),
-                                "--output", "count=" + path("count.bin"), "--output", "ping=" + path("ping.bin"),
-                                "count", "scale", "ping", "count"});
+  const auto result =
+      host_run({"--input", "scale=" + path("in.bin"), "--output", "scale=" + path("out.bin"),
+                "--output", "count=" + path("count.bin"), "--output", "ping=" + path("ping.bin"),
+                "count", "scale", "ping", "count"});
   ASSERT_EQ(result.status, 0) << result.err;
   EXPECT_THAT(result_lines(result.out), ElementsAre("hostCalls=3 directHostRun=PASS"));
   EXPECT_EQ(read("out.bin"), scaled(ascending(32)));
@@ -155,7 +160,8 @@ TEST_F(HostRunCommand, RunsAPackageImportedFromALegacyImageWithAHostManifest) {
   const Bytes image = writer.tile_image(9);
   const Bytes& loaded = card.tile_loader().tiles().at(9).bytes;
   ASSERT_GE(loaded.size(), image.size());
-  EXPECT_EQ(Bytes(loaded.begin(), loaded.begin() + static_cast<std::ptrdiff_t>(image.size())), image);
+  EXPECT_EQ(Bytes(loaded.begin(), loaded.begin() + static_cast<std::ptrdiff_t>(image.size())),
+            image);
 }
 
 TEST_F(HostRunCommand, TheLastPathForANameWinsAndOutputsOfCallsNotRunAreIgnored) {
@@ -163,9 +169,10 @@ TEST_F(HostRunCommand, TheLastPathForANameWinsAndOutputsOfCallsNotRunAreIgnored)
   card_runs();
   scratch.write("in.bin", ascending(32));
   scratch.write("short.bin", ascending(3));
-  const auto result = host_run({"--input", "scale=" + path("short.bin"), "--input", "scale=" + path("in.bin"),
-                                "--output", "scale=" + path("first.bin"), "--output", "scale=" + path("out.bin"),
-                                "--output", "count=" + path("never.bin"), "scale"});
+  const auto result =
+      host_run({"--input", "scale=" + path("short.bin"), "--input", "scale=" + path("in.bin"),
+                "--output", "scale=" + path("first.bin"), "--output", "scale=" + path("out.bin"),
+                "--output", "count=" + path("never.bin"), "scale"});
   ASSERT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(read("out.bin"), scaled(ascending(32)));
   EXPECT_FALSE(std::filesystem::exists(scratch / "first.bin"));
@@ -175,7 +182,8 @@ TEST_F(HostRunCommand, TheLastPathForANameWinsAndOutputsOfCallsNotRunAreIgnored)
 TEST_F(HostRunCommand, ACallNamedThreeTimesRunsThreeTimesAndLeavesItsLastOutput) {
   write_package(exchange());
   HostExchangeModel& running = card_runs();
-  const auto result = host_run({"--output", "count=" + path("count.bin"), "count", "count", "count"});
+  const auto result =
+      host_run({"--output", "count=" + path("count.bin"), "count", "count", "count"});
   ASSERT_EQ(result.status, 0) << result.err;
   EXPECT_THAT(result_lines(result.out), ElementsAre("hostCalls=3 directHostRun=PASS"));
   EXPECT_EQ(read("count.bin"), Bytes(16, 3));
@@ -194,11 +202,13 @@ TEST_F(HostRunCommand, APhaseWithoutAnswerTimesOutNamingItsPhase) {
   write_package(exchange());
   card_runs().stall(0x10, 1);
   scratch.write("in.bin", ascending(32));
-  const auto result = host_run({"--input", "scale=" + path("in.bin"), "--output", "scale=" + path("out.bin"), "scale"});
+  const auto result = host_run(
+      {"--input", "scale=" + path("in.bin"), "--output", "scale=" + path("out.bin"), "scale"});
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err,
-            "Error: device timeout: host call scale phase 1/2: device timeout: HSP register 0x3030: expected 0, "
-            "observed 1\n");
+  EXPECT_EQ(
+      result.err,
+      "Error: device timeout: host call scale phase 1/2: device timeout: HSP register 0x3030: expected 0, "
+      "observed 1\n");
   EXPECT_FALSE(std::filesystem::exists(scratch / "out.bin"));
 }
 
@@ -208,13 +218,14 @@ TEST_F(HostRunCommand, AFailedPageAttachDetachesThePagesAttachedBefore) {
   card.fail_attach(3, ENOMEM);  // the loader's transport buffer, page 0, then page 1
   const auto result = host_run({"ping"});
   EXPECT_EQ(result.status, 1);
-  EXPECT_THAT(result.err, ::testing::StartsWith("Error: attach host buffer: Cannot allocate memory\n"));
+  EXPECT_THAT(result.err,
+              ::testing::StartsWith("Error: attach host buffer: Cannot allocate memory\n"));
   const auto requests = card.trace({simcard::TraceKind::Request});
   const auto detach_all = std::find(requests.begin(), requests.end(), "request detach-all 0");
   ASSERT_NE(detach_all, requests.end());
   EXPECT_THAT(std::vector<std::string>(detach_all + 1, requests.end()),
-              ElementsAre("request attach-buffer index=0 size=4096", "request attach-buffer index=1 size=4096",
-                          "request detach-buffer 0"));
+              ElementsAre("request attach-buffer index=0 size=4096",
+                          "request attach-buffer index=1 size=4096", "request detach-buffer 0"));
   EXPECT_THAT(model->activity(), IsEmpty());
 }
 
@@ -223,7 +234,8 @@ TEST_F(HostRunCommand, APackageWithoutHostPagesLoadsAndThenCannotMakeTheSession)
   write_package(HostExchange{});
   const auto result = host_run({"--output", "x=" + path("x.bin"), "x"});
   EXPECT_EQ(result.status, 1);
-  EXPECT_THAT(result.err, ::testing::StartsWith("Error: allocate pinned host buffer: Invalid argument\n"));
+  EXPECT_THAT(result.err,
+              ::testing::StartsWith("Error: allocate pinned host buffer: Invalid argument\n"));
   EXPECT_EQ(card.tile_loader().release_mark(), 1u);  // released with the number of loader batches
   EXPECT_FALSE(std::filesystem::exists(scratch / "x.bin"));
 }
@@ -248,14 +260,17 @@ TEST_F(HostRunCommand, FileOffsetsThatOverflowOrAskForTooMuchMemoryFailTheCall) 
     HostExchange host = exchange();
     host.calls.push_back(c.call);
     write_package(host);
-    std::vector<std::string> args = {"host-run", package_path(), bootloader_path(), configuration_path(),
-                                     "--output", c.call.name + "=" + path("out.bin"), c.call.name};
+    std::vector<std::string> args = {"host-run",        package_path(),
+                                     bootloader_path(), configuration_path(),
+                                     "--output",        c.call.name + "=" + path("out.bin"),
+                                     c.call.name};
     const auto result = zuv::testing::run_cli(args, {}, &fresh);
     EXPECT_EQ(result.status, 1);
     EXPECT_THAT(result.err, ::testing::StartsWith(c.error));
     EXPECT_FALSE(std::filesystem::exists(scratch / "out.bin"));
     const auto writes = fresh.trace({simcard::TraceKind::Write});
-    EXPECT_EQ(std::count(writes.begin(), writes.end(), "write 0x3030 = 0x1"), 1) << "only the start handshake's";
+    EXPECT_EQ(std::count(writes.begin(), writes.end(), "write 0x3030 = 0x1"), 1)
+        << "only the start handshake's";
     EXPECT_THAT(fresh.violations(), IsEmpty());
     EXPECT_THAT(fresh.leftovers(), IsEmpty());
   }
@@ -265,7 +280,8 @@ TEST_F(HostRunCommand, FileOffsetsThatOverflowOrAskForTooMuchMemoryFailTheCall) 
 // message and no result line; the call run before it keeps its output file.
 struct CallFailure {
   std::string name;
-  std::vector<std::string> args;  // after "--output count=... count"; FOUR and MISSING stand for files
+  std::vector<std::string>
+      args;  // after "--output count=... count"; FOUR and MISSING stand for files
   std::string error;
 
   friend void PrintTo(const CallFailure& failure, std::ostream* out) {
@@ -273,7 +289,8 @@ struct CallFailure {
   }
 };
 
-class HostRunCallFailure : public HostRunCommand, public ::testing::WithParamInterface<CallFailure> {};
+class HostRunCallFailure : public HostRunCommand,
+                           public ::testing::WithParamInterface<CallFailure> {};
 
 TEST_P(HostRunCallFailure, EndsTheRunAfterTheEarlierCallsWithTheirOutputs) {
   write_package(exchange());
@@ -298,15 +315,21 @@ INSTANTIATE_TEST_SUITE_P(
     Calls, HostRunCallFailure,
     ::testing::Values(
         // after the bring-up and the session start
-        CallFailure{"UnknownCall", {"nope", "count"}, "Error: invalid device data: unknown host call nope\n"},
-        CallFailure{"InputForACallWithoutInputs", {"--input", "ping=FOUR", "ping"},
+        CallFailure{"UnknownCall",
+                    {"nope", "count"},
+                    "Error: invalid device data: unknown host call nope\n"},
+        CallFailure{"InputForACallWithoutInputs",
+                    {"--input", "ping=FOUR", "ping"},
                     "Error: invalid device data: ping expects 0 bytes\n"},
-        CallFailure{"ShortInput", {"--input", "scale=FOUR", "scale"},
+        CallFailure{"ShortInput",
+                    {"--input", "scale=FOUR", "scale"},
                     "Error: invalid device data: scale expects 32 bytes\n"},
         CallFailure{"NoInput", {"scale"}, "Error: invalid device data: scale expects 32 bytes\n"},
-        CallFailure{"MissingInputFile", {"--input", "scale=MISSING", "scale"},
+        CallFailure{"MissingInputFile",
+                    {"--input", "scale=MISSING", "scale"},
                     "Error: No such file or directory\n"},
-        CallFailure{"UnwritableOutputFile", {"--output", "ping=MISSING/x", "ping"},
+        CallFailure{"UnwritableOutputFile",
+                    {"--output", "ping=MISSING/x", "ping"},
                     "Error: No such file or directory\n"}),
     [](const ::testing::TestParamInfo<CallFailure>& info) { return info.param.name; });
 
@@ -316,7 +339,8 @@ TEST_F(HostRunCommand, OutputBytesNeedAnOutputPathAndNoOutputNeedsNone) {
   const auto result = host_run({"ping", "count", "ping"});
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err, "Error: call count produced 16 bytes without --output\n");
-  EXPECT_THAT(model->activity(), ElementsAre("attach check", "call 0x30 phase 0/1", "call 0x20 phase 0/1"));
+  EXPECT_THAT(model->activity(),
+              ElementsAre("attach check", "call 0x30 phase 0/1", "call 0x20 phase 0/1"));
 }
 
 }  // namespace

@@ -22,7 +22,8 @@ inline std::vector<nlohmann::json> log_events(const std::string& out) {
 }
 
 // The events whose message is `message`.
-inline std::vector<nlohmann::json> events_named(const std::string& out, const std::string& message) {
+inline std::vector<nlohmann::json> events_named(const std::string& out,
+                                                const std::string& message) {
   std::vector<nlohmann::json> named;
   for (auto& event : log_events(out)) {
     if (event["fields"]["message"] == message) named.push_back(std::move(event));

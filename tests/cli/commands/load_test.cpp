@@ -34,7 +34,9 @@ class LoadTest : public DeviceCommandTest {
     bool started = false;
     for (const auto& text : events) {
       started = started || text == first;
-      if (started && !text.starts_with("read 0x302c") && !text.starts_with("read 0x3030")) tail.push_back(text);
+      if (started && !text.starts_with("read 0x302c") && !text.starts_with("read 0x3030")) {
+        tail.push_back(text);
+      }
     }
     return tail;
   }
@@ -45,7 +47,8 @@ TEST_F(LoadTest, LoadsAFullCardByteForByteAndStartsTheFirstEntryPoint) {
   write_inputs(app);
   const auto result = run_device_command("load");
   ASSERT_EQ(result.status, 0) << result.err;
-  EXPECT_THAT(testing::result_lines(result.out), ElementsAre("tiles=1472 entry=main releases=1 directLoad=PASS"));
+  EXPECT_THAT(testing::result_lines(result.out),
+              ElementsAre("tiles=1472 entry=main releases=1 directLoad=PASS"));
 
   const auto& tiles = card.tile_loader();
   EXPECT_THAT(simcard::tile_memory_mismatches(tiles, app), IsEmpty());
@@ -54,7 +57,9 @@ TEST_F(LoadTest, LoadsAFullCardByteForByteAndStartsTheFirstEntryPoint) {
   EXPECT_THAT(tiles.credits(), IsEmpty());
   EXPECT_EQ(card.autoloader().installed_tiles(), 1472u);
   EXPECT_TRUE(card.signals_blocked());
-  EXPECT_THAT(result.out, HasSubstr("INFO command{command=\"load\"}: application startup released entry=\"main\""));
+  EXPECT_THAT(
+      result.out,
+      HasSubstr("INFO command{command=\"load\"}: application startup released entry=\"main\""));
   EXPECT_THAT(result.out, Not(HasSubstr("credits preloaded")));
 }
 
@@ -63,10 +68,12 @@ TEST_F(LoadTest, StartsTheNamedEntryWithBreakOnSyncAndSyncCredits) {
   app.entry_points.push_back({"step", 9, 3});
   write_inputs(app);
   card.set_register(0x30000 + 0x40 * 5 + 4 * 5, 0x0F);
-  const auto result = run_device_command(
-      "load", {"--final-mark", "5", "--entry", "step", "--break-on-sync-tile", "5", "--break-on-sync-tile", "9"});
+  const auto result =
+      run_device_command("load", {"--final-mark", "5", "--entry", "step", "--break-on-sync-tile",
+                                  "5", "--break-on-sync-tile", "9"});
   ASSERT_EQ(result.status, 0) << result.err;
-  EXPECT_THAT(testing::result_lines(result.out), ElementsAre("tiles=64 entry=step releases=4 directLoad=PASS"));
+  EXPECT_THAT(testing::result_lines(result.out),
+              ElementsAre("tiles=64 entry=step releases=4 directLoad=PASS"));
   EXPECT_EQ(card.tile_loader().release_mark(), 5u);
 
   // After the load: the prelude, break-on-sync on 5 then 9, the start-up
@@ -75,11 +82,13 @@ TEST_F(LoadTest, StartsTheNamedEntryWithBreakOnSyncAndSyncCredits) {
   const auto tail = writes_from(prelude);
   const auto after_load = std::find(tail.rbegin(), tail.rend(), prelude);
   ASSERT_NE(after_load, tail.rend());
-  EXPECT_THAT(std::vector(after_load.base() - 1, tail.end()),
-              ElementsAre(prelude, "read 0x30154 = 0xf", "write 0x30154 = 0x2f", "read 0x30254 = 0x0",
-                          "write 0x30254 = 0x20", "write 0x302c = 0x1", "write 0x3030 = 0x3"));
+  EXPECT_THAT(
+      std::vector(after_load.base() - 1, tail.end()),
+      ElementsAre(prelude, "read 0x30154 = 0xf", "write 0x30154 = 0x2f", "read 0x30254 = 0x0",
+                  "write 0x30254 = 0x20", "write 0x302c = 0x1", "write 0x3030 = 0x3"));
   EXPECT_THAT(card.tile_loader().credits(), ElementsAre(3u));
-  EXPECT_THAT(result.out, HasSubstr("application device sync credits preloaded syncs=3 entry=\"step\""));
+  EXPECT_THAT(result.out,
+              HasSubstr("application device sync credits preloaded syncs=3 entry=\"step\""));
 }
 
 TEST_F(LoadTest, TheEntryPointIsChosenOnlyAfterTheLoad) {
@@ -105,10 +114,11 @@ TEST_F(LoadTest, AppliesTheConfigurationThenThePackagesWritesHspRegistersInclude
   const auto writes = card.trace({TraceKind::Write});
   const auto first = std::find(writes.begin(), writes.end(), "write 0x4000 = 0x1");
   ASSERT_NE(first, writes.end());
-  EXPECT_THAT(std::vector(first, first + 5), ElementsAre("write 0x4000 = 0x1", "write 0x302c = 0x0",
-                                                         "write 0x3030 = 0x0", "write 0x4000 = 0xa",
-                                                         "write 0x3030 = 0x77"));
-  EXPECT_THAT(result.out, HasSubstr("applied application device configuration offset=0x3030 value=0x00000077"));
+  EXPECT_THAT(std::vector(first, first + 5),
+              ElementsAre("write 0x4000 = 0x1", "write 0x302c = 0x0", "write 0x3030 = 0x0",
+                          "write 0x4000 = 0xa", "write 0x3030 = 0x77"));
+  EXPECT_THAT(result.out,
+              HasSubstr("applied application device configuration offset=0x3030 value=0x00000077"));
 }
 
 TEST_F(LoadTest, ARejectedConfigurationWriteKeepsTheWritesBeforeIt) {
@@ -125,14 +135,16 @@ TEST_F(LoadTest, ARejectedConfigurationWriteKeepsTheWritesBeforeIt) {
 TEST_F(LoadTest, AMissingFileFailsBeforeAnySignalIsBlocked) {
   write_inputs(testing::loader_application());
   const auto result = testing::run_cli(
-      {"load", package_path(), (scratch / "missing.elf").string(), configuration_path()}, {}, &card);
+      {"load", package_path(), (scratch / "missing.elf").string(), configuration_path()}, {},
+      &card);
   EXPECT_EQ(result.status, 1);
   EXPECT_THAT(result.err, StartsWith("Error: No such file or directory"));
   EXPECT_FALSE(card.signals_blocked());
   EXPECT_THAT(card.trace(), IsEmpty());
 
   const auto no_package = testing::run_cli(
-      {"load", (scratch / "missing.zpkg").string(), bootloader_path(), configuration_path()}, {}, &card);
+      {"load", (scratch / "missing.zpkg").string(), bootloader_path(), configuration_path()}, {},
+      &card);
   EXPECT_THAT(no_package.err, StartsWith("Error: No such file or directory"));
   EXPECT_THAT(card.trace(), IsEmpty());
 }
@@ -143,17 +155,19 @@ TEST_F(LoadTest, AnUnacknowledgedBatchReleasesEverythingAndRestoresTheExchangeBu
   card.tile_loader().stall_mark(2);
   const auto result = run_device_command("load");
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err,
-            "Error: device timeout: bootloader batch 2: device timeout: HSP register 0x302c: expected 0, observed 1\n");
+  EXPECT_EQ(
+      result.err,
+      "Error: device timeout: bootloader batch 2: device timeout: HSP register 0x302c: expected 0, observed 1\n");
   // The guard's restore, then host buffer 0, its memory, then the device.
   std::vector<std::string> releases;
   for (std::uint32_t n = 0; n < 16; ++n) {
     releases.push_back(fmt::format("write 0x{:x} = 0x{:x}", xb::address(n), xb::control(n >> 3)));
   }
-  releases.insert(releases.end(), {"write 0x2000 = 0x4ff", "read 0x2000 = 0x4ff", "request detach-buffer 0",
-                                   "unmap host 42213376", "unmap window 524288", "close 3"});
-  const auto trace = card.trace({TraceKind::Write, TraceKind::Read, TraceKind::Request, TraceKind::Unmap,
-                                 TraceKind::Close});
+  releases.insert(releases.end(),
+                  {"write 0x2000 = 0x4ff", "read 0x2000 = 0x4ff", "request detach-buffer 0",
+                   "unmap host 42213376", "unmap window 524288", "close 3"});
+  const auto trace = card.trace(
+      {TraceKind::Write, TraceKind::Read, TraceKind::Request, TraceKind::Unmap, TraceKind::Close});
   ASSERT_GE(trace.size(), releases.size());
   EXPECT_EQ(std::vector(trace.end() - releases.size(), trace.end()), releases);
 }
@@ -164,17 +178,22 @@ TEST_F(LoadTest, EachBringUpStepFailsWithItsOwnError) {
     std::vector<std::string> options;
     std::string report_start;
   } cases[] = {
-      {[](SimCard& card, auto&) { card.fail_signal_blocking(EINVAL); }, {},
+      {[](SimCard& card, auto&) { card.fail_signal_blocking(EINVAL); },
+       {},
        "Error: block device interrupt signals: Invalid argument\n"},
-      {[](SimCard&, auto&) {}, {"--device", "/dev/zuv9"}, "Error: open ZUV device: No such file or directory\n"},
-      {[](SimCard& card, auto&) { card.set_mailbox_reply({}); }, {},
+      {[](SimCard&, auto&) {},
+       {"--device", "/dev/zuv9"},
+       "Error: open ZUV device: No such file or directory\n"},
+      {[](SimCard& card, auto&) { card.set_mailbox_reply({}); },
+       {},
        "Error: invalid device data: unexpected ZCU reset response\n"},
       {[](SimCard& card, testing::ScratchDir& dir) {
          const std::vector<std::uint8_t> image{'Z', 'U', 'V'};
          card.configuration().expect(image);
          dir.write("card.cfg", image);
        },
-       {}, "Error: invalid device data: bad configuration image\n"},
+       {},
+       "Error: invalid device data: bad configuration image\n"},
   };
   for (const auto& c : cases) {
     write_inputs(testing::loader_application());

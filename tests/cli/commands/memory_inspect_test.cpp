@@ -5,7 +5,7 @@
 namespace zuv::cli {
 namespace {
 
-using package::memory_profile::live_to_end;
+using package::memory_profile::kLiveToEnd;
 using package::memory_profile::MemoryProfile;
 using package::memory_profile::MemoryRegion;
 
@@ -19,8 +19,10 @@ class MemoryInspectCommand : public ProfileCommandTest {
 
 TEST_F(MemoryInspectCommand, PrintsEveryTileAndRegion) {
   MemoryProfile profile{0x4c000, 0x9c000, {}};
-  profile.tiles.push_back({0, 1, {{0x4c000, 256, "weights", "a\"b", std::nullopt, 2, live_to_end},
-                                  {0x50000, 0, "scratch", "", 0, 0, live_to_end - 1}}});
+  profile.tiles.push_back({0,
+                           1,
+                           {{0x4c000, 256, "weights", "a\"b", std::nullopt, 2, kLiveToEnd},
+                            {0x50000, 0, "scratch", "", 0, 0, kLiveToEnd - 1}}});
   profile.tiles.push_back({1, 0, {}});
   EXPECT_EQ(inspect(profile),
             "logicalTile=0 physicalTile=1 regions=2\n"
@@ -32,18 +34,24 @@ TEST_F(MemoryInspectCommand, PrintsEveryTileAndRegion) {
 }
 
 TEST_F(MemoryInspectCommand, RegionEndIsNotCutTo32Bits) {
-  MemoryProfile profile{0, 0, {{7, 7, {{0xffffff00u, 0x200, "c", "n", 99, 1, 3},
-                                       {0xffffffffu, 0xffffffffu, "c", "n", std::nullopt, 0, 0}}}}};
-  EXPECT_EQ(inspect(profile),
-            "logicalTile=7 physicalTile=7 regions=2\n"
-            "  address=0xffffff00 size=512 end=0x100000100 category=c tensor=99 live=1..3 name=\"n\"\n"
-            "  address=0xffffffff size=4294967295 end=0x1fffffffe category=c tensor=- live=0..0 name=\"n\"\n");
+  MemoryProfile profile{0,
+                        0,
+                        {{7,
+                          7,
+                          {{0xffffff00u, 0x200, "c", "n", 99, 1, 3},
+                           {0xffffffffu, 0xffffffffu, "c", "n", std::nullopt, 0, 0}}}}};
+  EXPECT_EQ(
+      inspect(profile),
+      "logicalTile=7 physicalTile=7 regions=2\n"
+      "  address=0xffffff00 size=512 end=0x100000100 category=c tensor=99 live=1..3 name=\"n\"\n"
+      "  address=0xffffffff size=4294967295 end=0x1fffffffe category=c tensor=- live=0..0 name=\"n\"\n");
 }
 
 TEST_F(MemoryInspectCommand, TileFilterMatchesLogicalOrPhysicalNumbers) {
   MemoryProfile profile;
   for (auto [logical, physical] : {std::pair{3, 9}, {5, 6}, {8, 3}, {3, 3}}) {
-    profile.tiles.push_back({static_cast<std::uint16_t>(logical), static_cast<std::uint16_t>(physical), {}});
+    profile.tiles.push_back(
+        {static_cast<std::uint16_t>(logical), static_cast<std::uint16_t>(physical), {}});
   }
   EXPECT_EQ(inspect(profile, {3}),
             "logicalTile=3 physicalTile=9 regions=0\n"
@@ -60,7 +68,8 @@ TEST_F(MemoryInspectCommand, TileFilterMatchesLogicalOrPhysicalNumbers) {
 
 TEST_F(MemoryInspectCommand, FailsWithTheReaderError) {
   try {
-    run_command(MemoryInspect{write_file("bad.bin", testing::memory_profile_file(MemoryProfile{}, 2)), {}});
+    run_command(
+        MemoryInspect{write_file("bad.bin", testing::memory_profile_file(MemoryProfile{}, 2)), {}});
     FAIL() << "no error";
   } catch (const package::PackageError& e) {
     EXPECT_EQ(e.message(), "invalid package: unsupported memory profile schema version 2");

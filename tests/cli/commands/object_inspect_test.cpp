@@ -63,12 +63,14 @@ TEST(ObjectInspectTest, ReportsFailuresWithStatusOne) {
     std::string report;
   };
   for (const auto& c : {
-           Case{missing, "Error: read " + missing + "\n\nCaused by:\n    No such file or directory\n"},
+           Case{missing,
+                "Error: read " + missing + "\n\nCaused by:\n    No such file or directory\n"},
            Case{scratch.path().string(),
                 "Error: read " + scratch.path().string() + "\n\nCaused by:\n    Is a directory\n"},
            Case{scratch.write("elf64.o", elf64.build()).string(),
                 "Error: link error: kernel object is not little-endian ELF32\n"},
-           Case{scratch.write("arm.o", arm.build()).string(), "Error: link error: ELF machine 0xf3 is not Vorrel\n"},
+           Case{scratch.write("arm.o", arm.build()).string(),
+                "Error: link error: ELF machine 0xf3 is not Vorrel\n"},
            Case{scratch.write("broken.o", broken.build()).string(),
                 "Error: object error: section-name table index 200 is out of range\n\nCaused by:\n"
                 "    section-name table index 200 is out of range\n"},
@@ -91,8 +93,8 @@ TEST(ObjectInspectTest, EscapesNamesAndPrintsEmptyLists) {
   "architecture": "Vorrel",
   "sections": [
     "q\"b\\s\u0001)"
-            "\xC3\xA9"
-            R"(",
+                                          "\xC3\xA9"
+                                          R"(",
     ".shstrtab"
   ],
   "defined_symbols": [],

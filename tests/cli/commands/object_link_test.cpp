@@ -24,29 +24,34 @@ struct Fixture {
     main.add_symbol({.name = "start", .type = 2, .shndx = static_cast<std::uint16_t>(text)});
     const auto foo = main.add_symbol({.name = "foo"});
     const auto buffer = main.add_symbol({.name = "buffer"});
-    main.add_relocations(text, {{.offset = 0, .type = 4, .symbol = foo}, {.offset = 4, .type = 4, .symbol = buffer}});
+    main.add_relocations(text, {{.offset = 0, .type = 4, .symbol = foo},
+                                {.offset = 4, .type = 4, .symbol = buffer}});
     main_object = scratch.write("main.o", main.build());
 
     testing::ElfWriter data;
-    const auto section =
-        data.add_section({.name = ".data", .flags = testing::kDataFlags, .addralign = 16, .data = {1, 2, 3, 4}});
+    const auto section = data.add_section(
+        {.name = ".data", .flags = testing::kDataFlags, .addralign = 16, .data = {1, 2, 3, 4}});
     data.add_symbol({.name = "buffer", .type = 1, .shndx = static_cast<std::uint16_t>(section)});
     data_object = scratch.write("data.o", data.build());
 
     testing::ElfWriter huge;
     huge.elf64 = true;
     const auto code = huge.add_section(testing::text_section(Bytes(4, 0)));
-    const auto bss = huge.add_section({.name = ".bss", .type = 8, .flags = testing::kDataFlags,
+    const auto bss = huge.add_section({.name = ".bss",
+                                       .type = 8,
+                                       .flags = testing::kDataFlags,
                                        .nobits_size = std::uint64_t{16} << 30});
     huge.add_symbol({.name = "start", .type = 2, .shndx = static_cast<std::uint16_t>(code)});
-    const auto zeros = huge.add_symbol({.name = "zeros", .type = 1, .shndx = static_cast<std::uint16_t>(bss)});
+    const auto zeros =
+        huge.add_symbol({.name = "zeros", .type = 1, .shndx = static_cast<std::uint16_t>(bss)});
     huge.add_relocations(code, {{.offset = 0, .type = 4, .symbol = zeros}});
     huge_bss_object = scratch.write("huge.o", huge.build());
   }
 };
 
 TEST(ObjectLinkTest, WritesTheImageAtTheGivenBase) {
-  const Bytes at_default{0x44, 0x33, 0x22, 0x11, 0x10, 0xC0, 0x04, 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4};
+  const Bytes at_default{0x44, 0x33, 0x22, 0x11, 0x10, 0xC0, 0x04, 0x00, 0, 0,
+                         0,    0,    0,    0,    0,    0,    1,    2,    3, 4};
   const Bytes at_10004{0x44, 0x33, 0x22, 0x11, 0x10, 0x00, 0x01, 0x00, 0, 0, 0, 0, 1, 2, 3, 4};
   struct Case {
     std::vector<std::string> options;
@@ -61,14 +66,24 @@ TEST(ObjectLinkTest, WritesTheImageAtTheGivenBase) {
     Fixture fixture;
     const auto image = (fixture.scratch / "image.bin").string();
     // Options stand before, between and after the objects; the last "foo" wins.
-    std::vector<std::string> args{"object-link", "--symbol", "foo=1", fixture.main_object.string(), "-o", image,
-                                  fixture.data_object.string(), "--entry", "start", "--symbol", "foo=0x11223344"};
+    std::vector<std::string> args{"object-link",
+                                  "--symbol",
+                                  "foo=1",
+                                  fixture.main_object.string(),
+                                  "-o",
+                                  image,
+                                  fixture.data_object.string(),
+                                  "--entry",
+                                  "start",
+                                  "--symbol",
+                                  "foo=0x11223344"};
     args.insert(args.end(), c.options.begin(), c.options.end());
     const auto result = testing::run_cli(args);
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.err, "");
     EXPECT_EQ(testing::result_lines(result.out), std::vector<std::string>{c.line});
-    EXPECT_TRUE(result.out.ends_with(c.line + "\n" + testing::info_line("object-link", "command completed")));
+    EXPECT_TRUE(result.out.ends_with(c.line + "\n" +
+                                     testing::info_line("object-link", "command completed")));
     EXPECT_EQ(testing::read_bytes(image), c.image);
   }
 }
@@ -83,14 +98,16 @@ TEST(ObjectLinkTest, FailureReportsAndWritesNoFile) {
     std::string report;
   };
   for (const auto& c : {
-           Case{{main_object, fixture.data_object.string(), "-o", image}, "Error: link error: undefined symbol foo\n"},
+           Case{{main_object, fixture.data_object.string(), "-o", image},
+                "Error: link error: undefined symbol foo\n"},
            // An image that would end beyond the tile address space is never written.
-           Case{{fixture.huge_bss_object.string(), "-o", image}, "Error: link error: image address overflow\n"},
+           Case{{fixture.huge_bss_object.string(), "-o", image},
+                "Error: link error: image address overflow\n"},
            Case{{main_object, missing, "-o", image, "--symbol", "foo=1"},
                 "Error: read " + missing + "\n\nCaused by:\n    No such file or directory\n"},
            // The image file's own errors carry no context.
-           Case{{main_object, fixture.data_object.string(), "-o", (fixture.scratch / "no-dir" / "image.bin").string(),
-                 "--symbol", "foo=1"},
+           Case{{main_object, fixture.data_object.string(), "-o",
+                 (fixture.scratch / "no-dir" / "image.bin").string(), "--symbol", "foo=1"},
                 "Error: No such file or directory\n"},
        }) {
     std::vector<std::string> args{"object-link", "--entry", "start"};
@@ -115,7 +132,8 @@ TEST(ObjectLinkTest, RejectsBadValuesAsUsageErrors) {
            Case{{"--symbol", "=5"}, "'=5' for '--symbol <SYMBOL>': symbol name is empty"},
            Case{{"--base", "0x1g"}, "'0x1g' for '--base <BASE>': invalid digit found in string"},
        }) {
-    std::vector<std::string> args{"object-link", fixture.main_object.string(), "-o", image, "--entry", "start"};
+    std::vector<std::string> args{
+        "object-link", fixture.main_object.string(), "-o", image, "--entry", "start"};
     args.insert(args.end(), c.options.begin(), c.options.end());
     const auto result = testing::run_cli(args);
     EXPECT_EQ(result.status, 2) << c.reason;

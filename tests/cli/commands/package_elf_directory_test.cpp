@@ -14,7 +14,8 @@ using zuv::testing::ElfWriter;
 using zuv::testing::ElfWriterSegment;
 
 constexpr std::uint32_t kTiles = 1472;
-const std::vector<std::uint8_t> kCode = {0x10, 0x20, 0x30, 0x40, 0x50, 0x60, 0x70, 0x80, 0x90, 0xA0, 0xB0, 0xC0};
+const std::vector<std::uint8_t> kCode = {0x10, 0x20, 0x30, 0x40, 0x50, 0x60,
+                                         0x70, 0x80, 0x90, 0xA0, 0xB0, 0xC0};
 
 // Data of a tile: four kinds, the fourth equal to the code.
 std::vector<std::uint8_t> tile_data(std::uint32_t tile) {
@@ -78,8 +79,9 @@ TEST_F(PackageElfDirectoryCommand, BuildsOneTileImagePerFileOverDistinctBlobs) {
     EXPECT_EQ(image.diagnostic_address, 0u);
     const std::uint64_t data_blob = tile % 4 == 3 ? 0 : 1 + tile % 4;
     const auto data_size = static_cast<std::uint32_t>(tile_data(tile).size());
-    EXPECT_EQ(image.segments, (std::vector<package::Segment>{{0x4C010, 0x100, 0, 0, 12, 7},
-                                                             {0x60000, data_size, data_blob, 0, data_size, 7}}))
+    EXPECT_EQ(image.segments,
+              (std::vector<package::Segment>{{0x4C010, 0x100, 0, 0, 12, 7},
+                                             {0x60000, data_size, data_blob, 0, data_size, 7}}))
         << tile;
   }
   EXPECT_EQ(app.entry_points, (std::vector<package::EntryPoint>{{"elf-directory", 0, 1}}));
@@ -110,21 +112,24 @@ TEST_F(PackageElfDirectoryCommand, RunsFromTheCommandLine) {
   result = run_cli({"package-inspect", out});
   ASSERT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result_lines(result.out),
-            std::vector<std::string>{"compiler=0.1.0 tiles=1472 blobs=4 uncompressedBytes=36 inputs=0 outputs=0 "
-                                     "weights=0 entries=1 configWrites=0"});
+            std::vector<std::string>{
+                "compiler=0.1.0 tiles=1472 blobs=4 uncompressedBytes=36 inputs=0 outputs=0 "
+                "weights=0 entries=1 configWrites=0"});
 
   const std::string image = path("tile1471.bin");
   result = run_cli({"package-extract-tile", out, "1471", "--output", image});
   ASSERT_EQ(result.status, 0) << result.err;
   // Tile 1471 holds the code twice: at 0x4C010 and as its data at 0x60000.
-  EXPECT_EQ(result_lines(result.out), std::vector<std::string>{"physicalTile=1471 bytes=81916 output=" + image});
+  EXPECT_EQ(result_lines(result.out),
+            std::vector<std::string>{"physicalTile=1471 bytes=81916 output=" + image});
   const std::vector<std::uint8_t> bytes = read_file(image);
   ASSERT_EQ(bytes.size(), 81916u);
   EXPECT_TRUE(std::equal(kCode.begin(), kCode.end(), bytes.begin()));
   const auto data = tile_data(1471);
   EXPECT_TRUE(std::equal(data.begin(), data.end(), bytes.begin() + (0x60000 - 0x4C010)));
 
-  result = run_cli({"package-elf-directory", path("missing"), "-o", path("other.zuvpkg"), "--external-syncs", "2"});
+  result = run_cli({"package-elf-directory", path("missing"), "-o", path("other.zuvpkg"),
+                    "--external-syncs", "2"});
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err, "Error: No such file or directory\n");
   EXPECT_FALSE(std::filesystem::exists(path("other.zuvpkg")));
@@ -137,7 +142,8 @@ TEST_F(PackageElfDirectoryCommand, KeepsTheExternalSyncCountAndEmptyTiles) {
   write_tile(8, empty.build());
   PackageElfDirectory a = args();
   a.external_syncs = 3;
-  EXPECT_EQ(run_command(a), "tiles=1472 uniqueBlobs=4 externalSyncs=3 output=" + path("out.zuvpkg") + "\n");
+  EXPECT_EQ(run_command(a),
+            "tiles=1472 uniqueBlobs=4 externalSyncs=3 output=" + path("out.zuvpkg") + "\n");
   const package::Application app = read_package_file(path("out.zuvpkg"));
   EXPECT_TRUE(app.tiles[8].segments.empty());
   EXPECT_EQ(app.entry_points, (std::vector<package::EntryPoint>{{"elf-directory", 0, 3}}));
@@ -178,14 +184,17 @@ TEST_F(PackageElfDirectoryCommand, FailuresAndTheOutputFile) {
   const Case cases[] = {
       {"file missing", 5, {}, "No such file or directory", Output::None},
       {"not an ELF file", 7, not_elf, reader_message(not_elf), Output::None},
-      {"segment outside the file", 7, outside.build(), reader_message(outside.build()), Output::None},
+      {"segment outside the file", 7, outside.build(), reader_message(outside.build()),
+       Output::None},
       {"address beyond 32 bits", 9, with_segment({.vaddr = 0x10004C010, .data = {1}}, true).build(),
        "segment of tile 9 at 0x10004c010 with memory size 0x1 does not fit 32-bit tile addresses",
        Output::None},
-      {"end beyond 32 bits", 9, with_segment({.vaddr = 0x4C010, .memsz = 0xFFFFFFFF, .data = {1}}).build(),
+      {"end beyond 32 bits", 9,
+       with_segment({.vaddr = 0x4C010, .memsz = 0xFFFFFFFF, .data = {1}}).build(),
        "segment of tile 9 at 0x4c010 with memory size 0xffffffff does not fit 32-bit tile addresses",
        Output::None},
-      {"segment past the tile memory", 9, with_segment({.vaddr = 0xE7FFC, .data = {1, 2, 3, 4, 5}}).build(),
+      {"segment past the tile memory", 9,
+       with_segment({.vaddr = 0xE7FFC, .data = {1, 2, 3, 4, 5}}).build(),
        "invalid package: invalid segment on tile 9", Output::Empty},
       {"overlapping segments", 9, with_segment({.vaddr = 0x4C100, .data = {1}}).build(),
        "invalid package: overlapping segments on tile 9", Output::Empty},

@@ -63,8 +63,7 @@ TEST_F(PackageImportZuvimgCommand, WritesThePackageWithTheManifestAndOneEntryPer
 
   const package::Application app = read_package_file(path("out.zuvpkg"));
   EXPECT_EQ(app.host_exchange, kExchange);
-  EXPECT_EQ(app.entry_points,
-            (std::vector<package::EntryPoint>{{"a", 3, 2}, {"b", 4, 5}}));
+  EXPECT_EQ(app.entry_points, (std::vector<package::EntryPoint>{{"a", 3, 2}, {"b", 4, 5}}));
   ASSERT_EQ(app.tiles.size(), 5u);
   EXPECT_EQ(app.tiles[3].segments[0].blob, app.tiles[1].segments[0].blob);
 
@@ -83,17 +82,21 @@ TEST_F(PackageImportZuvimgCommand, RunsFromTheCommandLine) {
   using zuv::testing::result_lines;
   using zuv::testing::run_cli;
   const std::string out = path("out.zuvpkg");
-  auto result = run_cli({"package-import-zuvimg", path("image.zuvimg"), path("host.manifest"), "-o", out});
+  auto result =
+      run_cli({"package-import-zuvimg", path("image.zuvimg"), path("host.manifest"), "-o", out});
   ASSERT_EQ(result.status, 0) << result.err;
-  EXPECT_EQ(result_lines(result.out), std::vector<std::string>{"tiles=5 blobs=4 calls=2 output=" + out});
+  EXPECT_EQ(result_lines(result.out),
+            std::vector<std::string>{"tiles=5 blobs=4 calls=2 output=" + out});
 
   result = run_cli({"package-inspect", out});
   EXPECT_EQ(result_lines(result.out),
-            std::vector<std::string>{"compiler=0.1.0 tiles=5 blobs=4 uncompressedBytes=16384 inputs=0 outputs=0 "
-                                     "weights=0 entries=2 configWrites=0"});
+            std::vector<std::string>{
+                "compiler=0.1.0 tiles=5 blobs=4 uncompressedBytes=16384 inputs=0 outputs=0 "
+                "weights=0 entries=2 configWrites=0"});
   const std::string image = path("tile4.bin");
   result = run_cli({"package-extract-tile", out, "4", "-o", image});
-  EXPECT_EQ(result_lines(result.out), std::vector<std::string>{"physicalTile=4 bytes=4096 output=" + image});
+  EXPECT_EQ(result_lines(result.out),
+            std::vector<std::string>{"physicalTile=4 bytes=4096 output=" + image});
   EXPECT_EQ(read_file(image), writer_.tile_image(4));
 
   result = run_cli({"package-extract-tile", out, "5", "-o", path("tile5.bin")});
@@ -102,7 +105,8 @@ TEST_F(PackageImportZuvimgCommand, RunsFromTheCommandLine) {
   EXPECT_FALSE(std::filesystem::exists(path("tile5.bin")));
 
   write_file(path("host.manifest"), std::string("ZUV-HOST-EXCHANGE 1\nattach 4294967296\n"));
-  result = run_cli({"package-import-zuvimg", path("image.zuvimg"), path("host.manifest"), "-o", path("new.zuvpkg")});
+  result = run_cli({"package-import-zuvimg", path("image.zuvimg"), path("host.manifest"), "-o",
+                    path("new.zuvpkg")});
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err, "Error: number too large to fit in target type\n");
   EXPECT_FALSE(std::filesystem::exists(path("new.zuvpkg")));
@@ -134,8 +138,8 @@ TEST_F(PackageImportZuvimgCommand, FailuresAndTheOutputFile) {
   const Case cases[] = {
       {"image missing", [](auto& test, auto& a) { a.image = test.path("none.zuvimg"); },
        "No such file or directory", Output::None},
-      {"image is a directory", [](auto& test, auto& a) { a.image = test.path(""); }, "Is a directory",
-       Output::None},
+      {"image is a directory", [](auto& test, auto& a) { a.image = test.path(""); },
+       "Is a directory", Output::None},
       {"image checksum",
        [](auto& test, auto&) {
          ZuvimgWriter writer = five_tiles();
@@ -148,15 +152,17 @@ TEST_F(PackageImportZuvimgCommand, FailuresAndTheOutputFile) {
       {"manifest not UTF-8", manifest("ZUV-HOST-EXCHANGE 1\n# caf\xe9\n"),
        "stream did not contain valid UTF-8", Output::None},
       {"manifest empty", manifest("# nothing\n"), "empty host manifest", Output::None},
-      {"manifest line", manifest("ZUV-HOST-EXCHANGE 1\ncall a 1\n"), "host manifest line 2: call a 1",
-       Output::None},
-      {"manifest number", manifest("ZUV-HOST-EXCHANGE 1\nattach -1\n"), "invalid digit found in string",
-       Output::None},
-      {"output directory missing", [](auto& test, auto& a) { a.output = test.path("no/out.zuvpkg"); },
+      {"manifest line", manifest("ZUV-HOST-EXCHANGE 1\ncall a 1\n"),
+       "host manifest line 2: call a 1", Output::None},
+      {"manifest number", manifest("ZUV-HOST-EXCHANGE 1\nattach -1\n"),
+       "invalid digit found in string", Output::None},
+      {"output directory missing",
+       [](auto& test, auto& a) { a.output = test.path("no/out.zuvpkg"); },
        "No such file or directory", Output::None},
       {"repeated host page", manifest("ZUV-HOST-EXCHANGE 1\npage 1 64\npage 1 64\n"),
        "invalid package: invalid host page table", Output::Empty},
-      {"command word outside its page", manifest("ZUV-HOST-EXCHANGE 1\npage 0 64\ncommand 0 61\ncall a 1 1\n"),
+      {"command word outside its page",
+       manifest("ZUV-HOST-EXCHANGE 1\npage 0 64\ncommand 0 61\ncall a 1 1\n"),
        "invalid package: invalid host startup protocol", Output::Empty},
       {"call slice beyond its page",
        manifest("ZUV-HOST-EXCHANGE 1\npage 0 64\ncall a 1 1\noutput a 0 60 0 8\n"),

@@ -18,8 +18,12 @@ Application sample() {
   app.compiler_version = "7.1-test";
   const auto code = app.add_blob(Bytes{1, 2, 3, 4, 5, 6, 7, 8});
   const auto zeros = app.add_blob(Bytes(64 * 1024, 0));
-  app.tiles.push_back(TileImage{3, 0x4C010, 0, 0,
-                                {Segment{0x4C010, 0x10, code, 2, 6, 7}, Segment{0x50000, 0x10000, zeros, 0, 0x10000, 7}}});
+  app.tiles.push_back(TileImage{
+      3,
+      0x4C010,
+      0,
+      0,
+      {Segment{0x4C010, 0x10, code, 2, 6, 7}, Segment{0x50000, 0x10000, zeros, 0, 0x10000, 7}}});
   app.tiles.push_back(TileImage{11, 0x4C000, 0, 0, {Segment{0x4C000, 8, code, 0, 8, 7}}});
   app.inputs.push_back(Binding{"x", "f32", {2}, {RegionSlice{3, 0x60000, 0, 8}}});
   app.weights.push_back(Binding{"w", "f32", {}, {}});
@@ -39,9 +43,10 @@ class PackageInspectCommand : public testing::PackageCommandTest {
 };
 
 TEST_F(PackageInspectCommand, SummarisesThePackage) {
-  EXPECT_EQ(run_command(PackageInspect{path("app.zuvpkg")}),
-            "compiler=7.1-test tiles=2 blobs=2 uncompressedBytes=65544 inputs=1 outputs=0 weights=2 "
-            "entries=1 configWrites=3\n");
+  EXPECT_EQ(
+      run_command(PackageInspect{path("app.zuvpkg")}),
+      "compiler=7.1-test tiles=2 blobs=2 uncompressedBytes=65544 inputs=1 outputs=0 weights=2 "
+      "entries=1 configWrites=3\n");
 }
 
 TEST_F(PackageInspectCommand, ExtractsTheImageOfOneTile) {
@@ -57,11 +62,14 @@ TEST_F(PackageInspectCommand, ExtractsTheImageOfOneTile) {
 TEST_F(PackageInspectCommand, FailuresWriteNoImage) {
   const std::string out = path("tile.bin");
   EXPECT_EQ(failure_of(PackageInspect{path("none.zuvpkg")}), "No such file or directory");
-  EXPECT_EQ(failure_of(PackageExtractTile{path("none.zuvpkg"), 3, out}), "No such file or directory");
-  EXPECT_EQ(failure_of(PackageExtractTile{path("app.zuvpkg"), 7, out}), "invalid package: unknown tile 7");
+  EXPECT_EQ(failure_of(PackageExtractTile{path("none.zuvpkg"), 3, out}),
+            "No such file or directory");
+  EXPECT_EQ(failure_of(PackageExtractTile{path("app.zuvpkg"), 7, out}),
+            "invalid package: unknown tile 7");
   EXPECT_FALSE(std::filesystem::exists(out));
   // A directory opens but cannot be read: the message reader reports it.
-  EXPECT_EQ(failure_of(PackageInspect{path("")}), "Cap'n Proto error: Is a directory / Is a directory");
+  EXPECT_EQ(failure_of(PackageInspect{path("")}),
+            "Cap'n Proto error: Is a directory / Is a directory");
 
   Bytes damaged = read_file(path("app.zuvpkg"));
   damaged.resize(damaged.size() / 2);

@@ -36,8 +36,9 @@ TEST_F(ProfileInspectCommand, SumsTheSlowestTileOfEachPhase) {
 
 TEST_F(ProfileInspectCommand, DurationsWrapAndSumsDoNot) {
   ProfileReport report;
-  report.tiles.push_back({0, {sample("back", 0, 0, 10, 5), sample("full", 0, 0, 0, 4294967295u),
-                              sample("full", 0, 1, 1, 0)}});
+  report.tiles.push_back({0,
+                          {sample("back", 0, 0, 10, 5), sample("full", 0, 0, 0, 4294967295u),
+                           sample("full", 0, 1, 1, 0)}});
   EXPECT_EQ(inspect(report),
             "operation=back phases=1 cycles=4294967291 maxPhaseCycles=4294967291\n"
             "operation=full phases=2 cycles=8589934590 maxPhaseCycles=4294967295\n");
@@ -45,9 +46,10 @@ TEST_F(ProfileInspectCommand, DurationsWrapAndSumsDoNot) {
 
 TEST_F(ProfileInspectCommand, OperationsPrintInByteOrder) {
   ProfileReport report;
-  report.tiles.push_back({0, {sample("mul2", 0, 0, 0, 1), sample("\xc3\xa9", 0, 0, 0, 1),
-                              sample("add", 0, 0, 0, 1), sample("mul", 0, 0, 0, 1),
-                              sample("Add", 0, 0, 0, 1), sample("", 0, 0, 0, 1)}});
+  report.tiles.push_back(
+      {0,
+       {sample("mul2", 0, 0, 0, 1), sample("\xc3\xa9", 0, 0, 0, 1), sample("add", 0, 0, 0, 1),
+        sample("mul", 0, 0, 0, 1), sample("Add", 0, 0, 0, 1), sample("", 0, 0, 0, 1)}});
   EXPECT_EQ(inspect(report),
             "operation= phases=1 cycles=1 maxPhaseCycles=1\n"
             "operation=Add phases=1 cycles=1 maxPhaseCycles=1\n"

@@ -23,7 +23,8 @@ constexpr std::uint32_t kCompletionAddress = 0x60000;
 package::Application diagnostic_application(std::uint32_t syncs = 3, std::uint32_t tiles = 64) {
   package::Application app = loader_application({.tiles = tiles, .image_bytes = 3000});
   app.entry_points = {{"diag", 11, syncs}, {"other", 12, 1}};
-  app.outputs.push_back({"result", "u32", {3}, {{5, 0x50000, 0, 4}, {9, 0x50004, 4, 4}, {63, 0x50008, 8, 4}}});
+  app.outputs.push_back(
+      {"result", "u32", {3}, {{5, 0x50000, 0, 4}, {9, 0x50004, 4, 4}, {63, 0x50008, 8, 4}}});
   app.outputs.push_back({"completion", "u32", {1}, {{0, kCompletionAddress, 0, 4}}});
   app.inputs.push_back({"input", "u32", {1}, {{1, 0x51000, 0, 4}}});
   return app;
@@ -37,7 +38,8 @@ class RunDiagnosticTest : public cli::DeviceCommandTest {
     model.store_result(63, 0x50008, 6363);
   }
   CliResult diagnose(std::vector<std::string> options, std::string binding = "result") {
-    std::vector<std::string> args{"run-diagnostic", package_path(), bootloader_path(), configuration_path(), binding};
+    std::vector<std::string> args{"run-diagnostic", package_path(), bootloader_path(),
+                                  configuration_path(), binding};
     args.insert(args.end(), options.begin(), options.end());
     return run_cli(std::move(args), {{"ZUV_LOG_FORMAT", "json"}}, &card);
   }
@@ -48,9 +50,10 @@ TEST_F(RunDiagnosticTest, PrintsTheSelectedSlicesInCommandLineOrder) {
   write_inputs(diagnostic_application());
   const auto result = diagnose({"--slice", "2", "--slice", "0", "--slice", "0"});
   ASSERT_EQ(result.status, 0) << result.err;
-  EXPECT_THAT(result_lines(result.out), ElementsAre("binding=result slice=2 physicalTile=63 value=6363",
-                                                    "binding=result slice=0 physicalTile=5 value=505",
-                                                    "binding=result slice=0 physicalTile=5 value=505"));
+  EXPECT_THAT(result_lines(result.out),
+              ElementsAre("binding=result slice=2 physicalTile=63 value=6363",
+                          "binding=result slice=0 physicalTile=5 value=505",
+                          "binding=result slice=0 physicalTile=5 value=505"));
   EXPECT_EQ(card.tile_loader().release_mark(), 1u);  // one loader batch
   // Every context read while running was resumed; the completion tile stays stopped.
   EXPECT_THAT(card.tile_debug().stopped_by_host(), IsEmpty());
@@ -62,21 +65,23 @@ TEST_F(RunDiagnosticTest, WithoutSliceOptionsEveryBindingSliceIsPrinted) {
   write_inputs(diagnostic_application());
   const auto result = diagnose({});
   ASSERT_EQ(result.status, 0) << result.err;
-  EXPECT_THAT(result_lines(result.out), ElementsAre("binding=result slice=0 physicalTile=5 value=505",
-                                                    "binding=result slice=1 physicalTile=9 value=909",
-                                                    "binding=result slice=2 physicalTile=63 value=6363"));
+  EXPECT_THAT(result_lines(result.out),
+              ElementsAre("binding=result slice=0 physicalTile=5 value=505",
+                          "binding=result slice=1 physicalTile=9 value=909",
+                          "binding=result slice=2 physicalTile=63 value=6363"));
 }
 
 TEST_F(RunDiagnosticTest, BreakOnSyncThenCreditsThenTheStartMark) {
   write_inputs(diagnostic_application(0));
-  const auto result = diagnose({"--slice", "1", "--break-on-sync-tile", "5", "--break-on-sync-tile", "9"});
+  const auto result =
+      diagnose({"--slice", "1", "--break-on-sync-tile", "5", "--break-on-sync-tile", "9"});
   ASSERT_EQ(result.status, 0) << result.err;
   const auto writes = card.trace({simcard::TraceKind::Write});
   const auto first = std::find(writes.begin(), writes.end(), "write 0x30154 = 0x20");
   ASSERT_GE(writes.end() - first, 5);
   EXPECT_THAT(std::vector<std::string>(first, first + 5),
-              ElementsAre("write 0x30154 = 0x20", "write 0x30254 = 0x20", "write 0x3044 = 0x800", "write 0x3030 = 0x0",
-                          "write 0x302c = 0x1"));
+              ElementsAre("write 0x30154 = 0x20", "write 0x30254 = 0x20", "write 0x3044 = 0x800",
+                          "write 0x3030 = 0x0", "write 0x302c = 0x1"));
   EXPECT_EQ(card.tile_loader().marks_after_release(), std::vector<std::uint32_t>{1});
 }
 
@@ -119,8 +124,9 @@ TEST_F(RunDiagnosticTest, SliceFailuresKeepTheLinesBefore) {
   write_inputs(app);
   auto result = diagnose({"--slice", "0", "--slice", "2", "--slice", "7"});
   EXPECT_EQ(result.err, "Error: binding slice 7 is out of range\n");
-  EXPECT_THAT(result_lines(result.out), ElementsAre("binding=result slice=0 physicalTile=5 value=505",
-                                                    "binding=result slice=2 physicalTile=63 value=6363"));
+  EXPECT_THAT(result_lines(result.out),
+              ElementsAre("binding=result slice=0 physicalTile=5 value=505",
+                          "binding=result slice=2 physicalTile=63 value=6363"));
 }
 
 TEST_F(RunDiagnosticTest, ASliceOfMoreThanOneWordIsRefused) {
@@ -151,19 +157,21 @@ TEST_F(RunDiagnosticTest, DebugReadFailuresEndTheRunWithTheDriverError) {
       {[](simcard::SimCard& c) { c.tile_debug().set_instruction_status(9, 0x8); },
        "Error: device timeout: TDI instruction\n"},
       // The stop request stays on a context that did not stop.
-      {[](simcard::SimCard& c) { c.tile_debug().never_stop(9, 0); }, "Error: device timeout: stopping tile context\n",
-       0x1},
+      {[](simcard::SimCard& c) { c.tile_debug().never_stop(9, 0); },
+       "Error: device timeout: stopping tile context\n", 0x1},
   };
   write_inputs(diagnostic_application());
   for (const auto& c : cases) {
     simcard::SimCard fresh;
     simcard::DiagnosticModel fresh_model(fresh, 0, kCompletionAddress);
     c.fault(fresh);
-    const auto result =
-        run_cli({"run-diagnostic", package_path(), bootloader_path(), configuration_path(), "result"}, {}, &fresh);
+    const auto result = run_cli(
+        {"run-diagnostic", package_path(), bootloader_path(), configuration_path(), "result"}, {},
+        &fresh);
     EXPECT_EQ(result.err, c.report);
     // Slice 0 (tile 5) was read before the failing tile 9.
-    EXPECT_THAT(result_lines(result.out), ElementsAre("binding=result slice=0 physicalTile=5 value=0"));
+    EXPECT_THAT(result_lines(result.out),
+                ElementsAre("binding=result slice=0 physicalTile=5 value=0"));
     EXPECT_EQ(fresh.register_value(0x30000 + 0x40 * 9 + 4), c.run_break_left);
     EXPECT_THAT(fresh.violations(), IsEmpty());
     EXPECT_THAT(fresh.leftovers(), IsEmpty());
@@ -174,8 +182,10 @@ TEST_F(RunDiagnosticTest, DebugReadFailuresEndTheRunWithTheDriverError) {
 // runs; tile 40 (no probe tile) has context 3 inactive.
 void stop_some_contexts(simcard::DiagnosticModel& model) {
   model.stop_context({.tile = 2, .context = 0, .state = 2, .pc = 1234});
-  model.stop_context({.tile = 2, .context = 1, .state = 3, .pc = 5678, .worker_status = 0x45, .m1 = 9, .m15 = 10});
-  model.stop_context({.tile = 53, .context = 1, .state = 2, .pc = 77, .worker_status = 0xC3, .m1 = 1, .m15 = 2});
+  model.stop_context(
+      {.tile = 2, .context = 1, .state = 3, .pc = 5678, .worker_status = 0x45, .m1 = 9, .m15 = 10});
+  model.stop_context(
+      {.tile = 53, .context = 1, .state = 2, .pc = 77, .worker_status = 0xC3, .m1 = 1, .m15 = 2});
   model.stop_context({.tile = 40, .context = 3, .state = 0});
 }
 
@@ -216,24 +226,33 @@ TEST_F(RunDiagnosticTest, ATimeOutWithNoProbeContextStoppedLogsNoRecords) {
   const auto events = events_named(result.out, "diagnostic application did not complete");
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0]["fields"]["context_diagnostics"], "[]");
-  EXPECT_EQ(events[0]["fields"]["states"],
-            "[[0, 64, 0, 0], [0, 64, 0, 0], [0, 64, 0, 0], [0, 64, 0, 0], [0, 64, 0, 0], [0, 64, 0, 0], "
-            "[0, 64, 0, 0]]");
+  EXPECT_EQ(
+      events[0]["fields"]["states"],
+      "[[0, 64, 0, 0], [0, 64, 0, 0], [0, 64, 0, 0], [0, 64, 0, 0], [0, 64, 0, 0], [0, 64, 0, 0], "
+      "[0, 64, 0, 0]]");
 }
 
 TEST_F(RunDiagnosticTest, AFullCardTimeOutCountsEveryTileInEveryContext) {
   model.set_outcome(Outcome::NeverCompletes);
   model.stop_context({.tile = 63, .context = 0, .state = 3, .pc = 0x4C100});
-  model.stop_context({.tile = 63, .context = 1, .state = 2, .pc = 0x4C200, .worker_status = 0xA0, .m1 = 3, .m15 = 4});
+  model.stop_context({.tile = 63,
+                      .context = 1,
+                      .state = 2,
+                      .pc = 0x4C200,
+                      .worker_status = 0xA0,
+                      .m1 = 3,
+                      .m15 = 4});
   write_inputs(diagnostic_application(3, 1472));
   const auto result = diagnose({});
   EXPECT_EQ(result.err, "Error: diagnostic completion timed out\n");
   const auto events = events_named(result.out, "diagnostic application did not complete");
   ASSERT_EQ(events.size(), 1u);
-  EXPECT_EQ(events[0]["fields"]["states"],
-            "[[0, 1471, 0, 1], [0, 1471, 1, 0], [0, 1472, 0, 0], [0, 1472, 0, 0], [0, 1472, 0, 0], [0, 1472, 0, 0], "
-            "[0, 1472, 0, 0]]");
-  EXPECT_EQ(events[0]["fields"]["context_diagnostics"], "[(63, 0, 0, 311552, 0, 0), (63, 1, 10, 311808, 3, 4)]");
+  EXPECT_EQ(
+      events[0]["fields"]["states"],
+      "[[0, 1471, 0, 1], [0, 1471, 1, 0], [0, 1472, 0, 0], [0, 1472, 0, 0], [0, 1472, 0, 0], [0, 1472, 0, 0], "
+      "[0, 1472, 0, 0]]");
+  EXPECT_EQ(events[0]["fields"]["context_diagnostics"],
+            "[(63, 0, 0, 311552, 0, 0), (63, 1, 10, 311808, 3, 4)]");
 }
 
 TEST_F(RunDiagnosticTest, AReadFailureDuringTheDiagnosisReplacesTheTimeOut) {
@@ -254,9 +273,10 @@ TEST_F(RunDiagnosticTest, APackageTileBeyondSixteenBitsIsRefusedNotWrapped) {
   app.outputs[0].slices.push_back({65541, 0x50010, 12, 4});
   write_inputs(app);
   const auto result = diagnose({"--slice", "3"});
-  EXPECT_EQ(result.err,
-            "Error: invalid device data: physical tile 65541 is beyond the tile debug interface's 16-bit tile "
-            "numbers\n");
+  EXPECT_EQ(
+      result.err,
+      "Error: invalid device data: physical tile 65541 is beyond the tile debug interface's 16-bit tile "
+      "numbers\n");
   EXPECT_THAT(result_lines(result.out), IsEmpty());
 }
 

@@ -21,7 +21,9 @@ package::Application output_application(std::uint32_t syncs) {
 
 std::vector<std::uint8_t> pattern(std::size_t from, std::size_t size) {
   std::vector<std::uint8_t> bytes;
-  for (std::size_t at = from; at < from + size; ++at) bytes.push_back(simcard::OutputModel::pattern(at));
+  for (std::size_t at = from; at < from + size; ++at) {
+    bytes.push_back(simcard::OutputModel::pattern(at));
+  }
   return bytes;
 }
 
@@ -37,7 +39,8 @@ class RunOutputTest : public cli::DeviceCommandTest {
   // The run's requests after the loader's own (which end with its detach of buffer 0).
   std::vector<std::string> requests_after_load() const {
     const auto requests = card.trace({simcard::TraceKind::Request});
-    const auto loader_detach = std::find(requests.begin(), requests.end(), "request detach-buffer 0");
+    const auto loader_detach =
+        std::find(requests.begin(), requests.end(), "request detach-buffer 0");
     if (loader_detach == requests.end()) return {};
     return {loader_detach + 1, requests.end()};
   }
@@ -45,8 +48,9 @@ class RunOutputTest : public cli::DeviceCommandTest {
   // read that found gs2 clear (the end of a wait).
   std::vector<std::string> handshakes() const {
     const auto& trace = card.trace();
-    auto it = std::find_if(trace.begin(), trace.end(),
-                           [](const auto& event) { return event.text == "request detach-buffer 0"; });
+    auto it = std::find_if(trace.begin(), trace.end(), [](const auto& event) {
+      return event.text == "request detach-buffer 0";
+    });
     std::vector<std::string> steps;
     for (++it; it < trace.end(); ++it) {
       if (it->kind == simcard::TraceKind::Write || it->kind == simcard::TraceKind::Request ||
@@ -69,39 +73,44 @@ TEST_F(RunOutputTest, WritesBytes64To67OfTheOutputPageByDefault) {
   write_inputs(output_application(10));
   const auto result = run_output({});
   ASSERT_EQ(result.status, 0) << result.err;
-  EXPECT_THAT(result_lines(result.out),
-              ElementsAre("entry=out outputBytes=4 output=" + output() + " directOutput=EXPERIMENTAL"));
+  EXPECT_THAT(result_lines(result.out), ElementsAre("entry=out outputBytes=4 output=" + output() +
+                                                    " directOutput=EXPERIMENTAL"));
   EXPECT_EQ(read_bytes(output()), pattern(64, 4));
   // One handshake before the attachments, then 1, the bulk syncs and six phases.
   EXPECT_THAT(model.gs2_writes(), ElementsAre(1, 3, 1, 1, 1, 1, 1, 1));
-  EXPECT_THAT(
-      handshakes(),
-      ElementsAre("write 0x302c = 0x1", "gs2 clear", "write 0x3044 = 0x800", "request attach-buffer index=1 size=4096",
-                  "write 0x3044 = 0x800", "request attach-buffer index=0 size=4096", "write 0x3030 = 0x1", "gs2 clear",
-                  "write 0x3030 = 0x3", "gs2 clear", "write 0x3030 = 0x1", "gs2 clear", "write 0x3030 = 0x1",
-                  "gs2 clear", "write 0x3030 = 0x1", "gs2 clear", "write 0x3030 = 0x1", "gs2 clear",
-                  "write 0x3030 = 0x1", "gs2 clear", "write 0x3030 = 0x1", "gs2 clear", "fence",
-                  "request detach-buffer 0", "request detach-buffer 1"));
+  EXPECT_THAT(handshakes(),
+              ElementsAre("write 0x302c = 0x1", "gs2 clear", "write 0x3044 = 0x800",
+                          "request attach-buffer index=1 size=4096", "write 0x3044 = 0x800",
+                          "request attach-buffer index=0 size=4096", "write 0x3030 = 0x1",
+                          "gs2 clear", "write 0x3030 = 0x3", "gs2 clear", "write 0x3030 = 0x1",
+                          "gs2 clear", "write 0x3030 = 0x1", "gs2 clear", "write 0x3030 = 0x1",
+                          "gs2 clear", "write 0x3030 = 0x1", "gs2 clear", "write 0x3030 = 0x1",
+                          "gs2 clear", "write 0x3030 = 0x1", "gs2 clear", "fence",
+                          "request detach-buffer 0", "request detach-buffer 1"));
   // The command page goes first as index 1, then the output page as index 0;
   // both are detached, index 0 first.
   EXPECT_THAT(requests_after_load(),
-              ElementsAre("request attach-buffer index=1 size=4096", "request attach-buffer index=0 size=4096",
-                          "request detach-buffer 0", "request detach-buffer 1"));
+              ElementsAre("request attach-buffer index=1 size=4096",
+                          "request attach-buffer index=0 size=4096", "request detach-buffer 0",
+                          "request detach-buffer 1"));
 }
 
 TEST_F(RunOutputTest, TheSliceAndEntryAreChosenByTheOptions) {
   simcard::OutputModel model(card, 7);
   write_inputs(output_application(7));
-  const auto result = run_output({"--page-size", "8192", "--page-offset", "8188", "--size", "4", "--entry", "second"});
+  const auto result = run_output(
+      {"--page-size", "8192", "--page-offset", "8188", "--size", "4", "--entry", "second"});
   ASSERT_EQ(result.status, 0) << result.err;
-  EXPECT_THAT(result_lines(result.out),
-              ElementsAre("entry=second outputBytes=4 output=" + output() + " directOutput=EXPERIMENTAL"));
+  EXPECT_THAT(
+      result_lines(result.out),
+      ElementsAre("entry=second outputBytes=4 output=" + output() + " directOutput=EXPERIMENTAL"));
   EXPECT_EQ(read_bytes(output()), pattern(8188, 4));
   // Seven syncs leave no bulk syncs: 0 is written and still waited for.
   EXPECT_THAT(model.gs2_writes(), ElementsAre(1, 0, 1, 1, 1, 1, 1, 1));
   EXPECT_THAT(requests_after_load(),
-              ElementsAre("request attach-buffer index=1 size=4096", "request attach-buffer index=0 size=8192",
-                          "request detach-buffer 0", "request detach-buffer 1"));
+              ElementsAre("request attach-buffer index=1 size=4096",
+                          "request attach-buffer index=0 size=8192", "request detach-buffer 0",
+                          "request detach-buffer 1"));
 }
 
 TEST_F(RunOutputTest, ChecksBeforeTheBringUpReadNothingElse) {
@@ -112,11 +121,13 @@ TEST_F(RunOutputTest, ChecksBeforeTheBringUpReadNothingElse) {
   const Case cases[] = {
       {{"--size", "0"}, "Error: output slice is outside the attached host page\n"},
       {{"--page-offset", "4093"}, "Error: output slice is outside the attached host page\n"},
-      {{"--page-offset", "5000", "--size", "1"}, "Error: output slice is outside the attached host page\n"},
+      {{"--page-offset", "5000", "--size", "1"},
+       "Error: output slice is outside the attached host page\n"},
       {{"--page-size", "16"}, "Error: output slice is outside the attached host page\n"},
       {{"--entry", "nope"}, "Error: unknown entry point nope\n"},
   };
-  write_package_file(package_path(), output_application(10));  // no bootloader or configuration file exists
+  write_package_file(package_path(),
+                     output_application(10));  // no bootloader or configuration file exists
   for (const auto& c : cases) {
     const auto result = run_output(c.options);
     EXPECT_EQ(result.status, 1);
@@ -137,10 +148,11 @@ TEST_F(RunOutputTest, TooFewSyncsFailAfterTheFirstHandshakesAndDetachBothPages) 
   EXPECT_EQ(result.err, "Error: entry point has too few output phases\n");
   // The start mark and its wait, the two attachments, the first credit and
   // its wait; then the count is refused and both pages are detached.
-  EXPECT_THAT(handshakes(), ElementsAre("write 0x302c = 0x1", "gs2 clear", "write 0x3044 = 0x800",
-                                        "request attach-buffer index=1 size=4096", "write 0x3044 = 0x800",
-                                        "request attach-buffer index=0 size=4096", "write 0x3030 = 0x1", "gs2 clear",
-                                        "request detach-buffer 0", "request detach-buffer 1"));
+  EXPECT_THAT(handshakes(),
+              ElementsAre("write 0x302c = 0x1", "gs2 clear", "write 0x3044 = 0x800",
+                          "request attach-buffer index=1 size=4096", "write 0x3044 = 0x800",
+                          "request attach-buffer index=0 size=4096", "write 0x3030 = 0x1",
+                          "gs2 clear", "request detach-buffer 0", "request detach-buffer 1"));
   EXPECT_FALSE(std::filesystem::exists(output()));
 }
 
@@ -164,10 +176,12 @@ TEST_F(RunOutputTest, FailuresBeforeAndAtTheAttachments) {
     simcard::OutputModel model(fresh, 10);
     model.never_ready();
     write_inputs(output_application(10));
-    const auto result =
-        run_cli({"run-output", package_path(), bootloader_path(), configuration_path(), "-o", output()}, {}, &fresh);
+    const auto result = run_cli(
+        {"run-output", package_path(), bootloader_path(), configuration_path(), "-o", output()}, {},
+        &fresh);
     EXPECT_EQ(result.err, "Error: device timeout: HSP register 0x3030: expected 0, observed 1\n");
-    EXPECT_THAT(fresh.trace({simcard::TraceKind::Request}), ::testing::Contains("request detach-buffer 0").Times(1));
+    EXPECT_THAT(fresh.trace({simcard::TraceKind::Request}),
+                ::testing::Contains("request detach-buffer 0").Times(1));
     EXPECT_THAT(fresh.violations(), IsEmpty());
     EXPECT_THAT(fresh.leftovers(), IsEmpty());
   }
@@ -176,14 +190,16 @@ TEST_F(RunOutputTest, FailuresBeforeAndAtTheAttachments) {
     simcard::SimCard fresh;
     simcard::OutputModel model(fresh, 10);
     fresh.fail_attach(2, ENOMEM);
-    const auto result =
-        run_cli({"run-output", package_path(), bootloader_path(), configuration_path(), "-o", output()}, {}, &fresh);
-    EXPECT_EQ(result.err,
-              "Error: attach host buffer: Cannot allocate memory\n\nCaused by:\n    Cannot allocate memory\n");
+    const auto result = run_cli(
+        {"run-output", package_path(), bootloader_path(), configuration_path(), "-o", output()}, {},
+        &fresh);
+    EXPECT_EQ(
+        result.err,
+        "Error: attach host buffer: Cannot allocate memory\n\nCaused by:\n    Cannot allocate memory\n");
     const auto requests = fresh.trace({simcard::TraceKind::Request});
-    EXPECT_THAT(
-        std::vector<std::string>(requests.end() - 3, requests.end()),
-        ElementsAre("request attach-buffer index=1 size=4096", "request detach-buffer 0", "request detach-buffer 1"));
+    EXPECT_THAT(std::vector<std::string>(requests.end() - 3, requests.end()),
+                ElementsAre("request attach-buffer index=1 size=4096", "request detach-buffer 0",
+                            "request detach-buffer 1"));
     EXPECT_THAT(fresh.violations(), IsEmpty());
     EXPECT_THAT(fresh.leftovers(), IsEmpty());
   }
@@ -192,9 +208,10 @@ TEST_F(RunOutputTest, FailuresBeforeAndAtTheAttachments) {
 TEST_F(RunOutputTest, AnOutputFileThatCannotBeWrittenStillDetachesBothPages) {
   simcard::OutputModel model(card, 10);
   write_inputs(output_application(10));
-  const auto result = run_cli({"run-output", package_path(), bootloader_path(), configuration_path(), "-o",
-                               (scratch / "missing" / "out.bin").string()},
-                              {}, &card);
+  const auto result =
+      run_cli({"run-output", package_path(), bootloader_path(), configuration_path(), "-o",
+               (scratch / "missing" / "out.bin").string()},
+              {}, &card);
   EXPECT_EQ(result.err, "Error: No such file or directory\n");
   EXPECT_TRUE(model.output_written());
   EXPECT_EQ(detach_requests(), 3u);

@@ -16,8 +16,8 @@ void run(const DeviceProbe& args, Context& context) {
   const std::uint32_t autoloader = device.read_config(reg::kAutoloaderControl);
   const std::uint32_t gs1 = device.read_config(reg::kGs1) & 0xFFFF;
   const std::uint32_t gs2 = device.read_config(reg::kGs2) & 0xFFFF;
-  context.out << fmt::format("ccsr=0x{:08x} autoloader=0x{:08x} gs1={} gs2={} attach=PASS\n", ccsr, autoloader, gs1,
-                             gs2);
+  context.out << fmt::format("ccsr=0x{:08x} autoloader=0x{:08x} gs1={} gs2={} attach=PASS\n", ccsr,
+                             autoloader, gs1, gs2);
 }
 
 }  // namespace zuv::cli

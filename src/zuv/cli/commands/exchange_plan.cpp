@@ -13,9 +13,9 @@ void run(const ExchangePlan& args, Context& context) {
     const exchange::Topology topology = exchange::Topology::r480();
     return topology.point_to_point(args.sender, args.receiver, args.count);
   }();
-  const std::string text = fmt::format("sender {}:{}\nreceiver {}:{}\n", args.sender,
-                                       format_plan_row(plan.sender), args.receiver,
-                                       format_plan_row(plan.receiver));
+  const std::string text =
+      fmt::format("sender {}:{}\nreceiver {}:{}\n", args.sender, format_plan_row(plan.sender),
+                  args.receiver, format_plan_row(plan.receiver));
   if (!args.output) {
     context.out << text;
     return;

@@ -31,20 +31,22 @@ void run(const HostRun& args, Context& context) {
   const std::map<std::string, Path> inputs = path_map(args.input);
   const std::map<std::string, Path> outputs = path_map(args.output);
 
-  driver::Device device =
-      bring_up_device(context, app, {args.bootloader, args.configuration, args.device}, protocol.startup_mark);
+  driver::Device device = bring_up_device(
+      context, app, {args.bootloader, args.configuration, args.device}, protocol.startup_mark);
   // Declared after the device, so released before it.
   driver::HostSession session = driver::HostSession::create(device, std::move(protocol));
   session.start();
   for (const std::string& name : args.calls) {
     const auto input_path = inputs.find(name);
-    const std::vector<std::uint8_t> input =
-        input_path == inputs.end() ? std::vector<std::uint8_t>{} : read_file_bytes(input_path->second);
+    const std::vector<std::uint8_t> input = input_path == inputs.end()
+                                                ? std::vector<std::uint8_t>{}
+                                                : read_file_bytes(input_path->second);
     const driver::HostBytes output = session.invoke(name, input);
     if (const auto output_path = outputs.find(name); output_path != outputs.end()) {
       write_file_bytes(output_path->second, output);
     } else if (!output.empty()) {
-      throw CommandError(fmt::format("call {} produced {} bytes without --output", name, output.size()));
+      throw CommandError(
+          fmt::format("call {} produced {} bytes without --output", name, output.size()));
     }
   }
   context.out << fmt::format("hostCalls={} directHostRun=PASS\n", app.entry_points.size());

@@ -41,7 +41,8 @@ std::string kernel_name(const KernelCompile& args) {
 void run(const KernelCompile& args, Context& context) {
   auto toolchain = elf::Toolchain::from_sdk(args.sdk);
   toolchain.output = &context.out;
-  const auto artifact = toolchain.compile(args.source, args.output_directory, kernel_name(args), args.flags);
+  const auto artifact =
+      toolchain.compile(args.source, args.output_directory, kernel_name(args), args.flags);
   const auto summary = artifact.inspect();
   context.out << "object=" << to_utf8_lossy(artifact.object.string()) << "\n";
   context.out << "metadata=" << to_utf8_lossy(artifact.metadata.string()) << "\n";

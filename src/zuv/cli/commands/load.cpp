@@ -16,13 +16,15 @@ void run(const Load& args, Context& context) {
   constexpr std::string_view kTarget = "zuv_stack";
 
   const package::Application app = read_application(args.package);
-  driver::Device device =
-      bring_up_device(context, app, {args.bootloader, args.configuration, args.device}, args.final_mark);
+  driver::Device device = bring_up_device(
+      context, app, {args.bootloader, args.configuration, args.device}, args.final_mark);
   // Chosen only now: an unknown name is found after the whole load.
   const package::EntryPoint& entry = choose_entry_point(app, args.entry);
 
   device.write_config(reg::kAttachPrelude, reg::kAttachPreludeValue);
-  for (const std::uint16_t tile : args.break_on_sync_tile) driver::set_break_on_sync(device, tile, true);
+  for (const std::uint16_t tile : args.break_on_sync_tile) {
+    driver::set_break_on_sync(device, tile, true);
+  }
   driver::set_mark(device, 1);
   log::info(kTarget, "application startup released", {{"entry", entry.name}});
   if (entry.external_syncs != 0) {
@@ -32,8 +34,8 @@ void run(const Load& args, Context& context) {
   }
   // Wider than the count: a count of 2^32 - 1 still prints its sum.
   const std::uint64_t releases = std::uint64_t{entry.external_syncs} + 1;
-  context.out << fmt::format("tiles={} entry={} releases={} directLoad=PASS\n", app.tiles.size(), entry.name,
-                             releases);
+  context.out << fmt::format("tiles={} entry={} releases={} directLoad=PASS\n", app.tiles.size(),
+                             entry.name, releases);
 }
 
 }  // namespace zuv::cli

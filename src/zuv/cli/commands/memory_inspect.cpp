@@ -23,12 +23,13 @@ std::string region_line(const MemoryRegion& region) {
   // In 64 bits: a region may reach past the 32-bit address space.
   const std::uint64_t end = std::uint64_t{region.address} + region.size;
   const std::string tensor = region.tensor ? std::to_string(*region.tensor) : "-";
-  const std::string until = region.live_until == package::memory_profile::live_to_end
+  const std::string until = region.live_until == package::memory_profile::kLiveToEnd
                                 ? "end"
                                 : std::to_string(region.live_until);
-  return fmt::format("  address=0x{:x} size={} end=0x{:x} category={} tensor={} live={}..{} name={}\n",
-                     region.address, region.size, end, region.category, tensor, region.live_from,
-                     until, quote(region.name, QuoteStyle::Debug));
+  return fmt::format(
+      "  address=0x{:x} size={} end=0x{:x} category={} tensor={} live={}..{} name={}\n",
+      region.address, region.size, end, region.category, tensor, region.live_from, until,
+      quote(region.name, QuoteStyle::Debug));
 }
 
 }  // namespace

@@ -15,12 +15,14 @@ void run(const ObjectLink& args, Context& context) {
   elf::LinkOptions options;
   options.image_base = args.base;
   options.entry_symbol = args.entry;
-  for (const auto& symbol : args.symbol) options.externals.insert_or_assign(symbol.name, symbol.value);
+  for (const auto& symbol : args.symbol) {
+    options.externals.insert_or_assign(symbol.name, symbol.value);
+  }
 
   const elf::LinkedImage image = elf::link(objects, options);
   write_file_bytes(args.output, image.bytes);
-  context.out << fmt::format("base=0x{:x} entry=0x{:x} bytes={} symbols={}\n", image.base, image.entry,
-                             image.bytes.size(), image.symbols.size());
+  context.out << fmt::format("base=0x{:x} entry=0x{:x} bytes={} symbols={}\n", image.base,
+                             image.entry, image.bytes.size(), image.symbols.size());
 }
 
 }  // namespace zuv::cli

@@ -29,8 +29,8 @@ void check_fits_32_bits(std::uint32_t tile, const elf::ProgramHeader& segment) {
 
 // The tile's segments take their bytes straight from the file they were read
 // from; add_blob's digest makes equal contents share one blob.
-package::TileImage tile_image_of(std::uint32_t tile, const SharedBytes& file, const elf::ElfFile& elf,
-                                 package::Application& app) {
+package::TileImage tile_image_of(std::uint32_t tile, const SharedBytes& file,
+                                 const elf::ElfFile& elf, package::Application& app) {
   package::TileImage image;
   image.physical_tile = tile;
   image.entry_point = static_cast<std::uint32_t>(elf.entry());
@@ -42,12 +42,13 @@ package::TileImage tile_image_of(std::uint32_t tile, const SharedBytes& file, co
     check_fits_32_bits(tile, segment);
     const auto at = static_cast<std::size_t>(bytes.data() - file.data());
     const std::size_t blob = app.add_blob(file.subspan(at, bytes.size()));
-    image.segments.push_back(package::Segment{.address = static_cast<std::uint32_t>(segment.vaddr),
-                                              .memory_size = static_cast<std::uint32_t>(segment.memsz),
-                                              .blob = blob,
-                                              .blob_offset = 0,
-                                              .file_size = static_cast<std::uint32_t>(bytes.size()),
-                                              .flags = kSegmentFlags});
+    image.segments.push_back(
+        package::Segment{.address = static_cast<std::uint32_t>(segment.vaddr),
+                         .memory_size = static_cast<std::uint32_t>(segment.memsz),
+                         .blob = blob,
+                         .blob_offset = 0,
+                         .file_size = static_cast<std::uint32_t>(bytes.size()),
+                         .flags = kSegmentFlags});
   }
   return image;
 }

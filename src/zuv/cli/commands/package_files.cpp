@@ -6,8 +6,6 @@
 
 namespace zuv::cli {
 
-FileDescriptor open_for_reading(const Path& path) { return zuv::open_for_reading(path.c_str()); }
-
 std::ofstream create_output_file(const Path& path) {
   errno = 0;
   std::ofstream file(path, std::ios::binary | std::ios::trunc);

@@ -1,6 +1,7 @@
 #pragma once
-// Files of the package subcommands (whole files are read and written through
-// zuv/common/file_io.hpp). Every failure is the operating system's own error
+// Files of the package subcommands: inputs are opened through
+// zuv/common/file_descriptor.hpp, whole files read and written through
+// zuv/common/file_io.hpp. Every failure is the operating system's own error
 // (SystemError), without the path.
 #include <fstream>
 
@@ -8,9 +9,6 @@
 #include "zuv/common/file_descriptor.hpp"
 
 namespace zuv::cli {
-
-// The file opened for reading.
-FileDescriptor open_for_reading(const Path& path);
 
 // The file created for writing, or emptied when it exists.
 std::ofstream create_output_file(const Path& path);

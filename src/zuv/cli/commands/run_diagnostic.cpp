@@ -48,7 +48,8 @@ const package::Binding* find_output(const package::Application& app, std::string
 }
 
 // The --slice values in order, or every slice of the binding.
-std::vector<std::uint64_t> selected_slices(const RunDiagnostic& args, const package::Binding& binding) {
+std::vector<std::uint64_t> selected_slices(const RunDiagnostic& args,
+                                           const package::Binding& binding) {
   if (!args.slice.empty()) return args.slice;
   std::vector<std::uint64_t> all(binding.slices.size());
   for (std::uint64_t i = 0; i < all.size(); ++i) all[i] = i;
@@ -68,8 +69,8 @@ bool wait_for_completion(driver::Device& device, std::uint16_t tile) {
 }
 
 // Physical tile, context, exception kind, program counter, M1, M15.
-using ContextDiagnostic =
-    std::tuple<std::uint16_t, std::int32_t, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t>;
+using ContextDiagnostic = std::tuple<std::uint16_t, std::int32_t, std::uint32_t, std::uint32_t,
+                                     std::uint32_t, std::uint32_t>;
 // Per context, how many application tiles are in each state.
 using StateCounts = std::array<std::array<std::uint64_t, 4>, kDiagnosedContexts>;
 
@@ -91,7 +92,8 @@ std::vector<ContextDiagnostic> read_probe_tiles(driver::Device& device) {
       records.emplace_back(tile, 0, 0, driver::read_tile_program_counter(device, tile, 0), 0, 0);
     }
     if (tdi::is_stopped(driver::tile_context_state(device, tile, 1))) {
-      const auto exception = driver::TileException::from_status(driver::read_tile_worker_status(device, tile, 1));
+      const auto exception =
+          driver::TileException::from_status(driver::read_tile_worker_status(device, tile, 1));
       const std::uint32_t pc = driver::read_tile_program_counter(device, tile, 1);
       const std::uint32_t m1 = driver::read_tile_m_register(device, tile, 1, 1);
       const std::uint32_t m15 = driver::read_tile_m_register(device, tile, 1, 15);
@@ -120,31 +122,44 @@ void run(const RunDiagnostic& args, Context& context) {
   if (app.entry_points.empty()) throw CommandError("package has no entry point");
   const package::EntryPoint& entry = app.entry_points.front();
   const package::Binding* binding = find_output(app, args.binding);
-  if (binding == nullptr) throw CommandError(fmt::format("unknown output binding {}", args.binding));
+  if (binding == nullptr) {
+    throw CommandError(fmt::format("unknown output binding {}", args.binding));
+  }
   const std::vector<std::uint64_t> selected = selected_slices(args, *binding);
 
-  driver::Device device = bring_up_device(context, app, {args.bootloader, args.configuration, args.device}, 0);
-  for (const std::uint16_t tile : args.break_on_sync_tile) driver::set_break_on_sync(device, tile, true);
+  driver::Device device =
+      bring_up_device(context, app, {args.bootloader, args.configuration, args.device}, 0);
+  for (const std::uint16_t tile : args.break_on_sync_tile) {
+    driver::set_break_on_sync(device, tile, true);
+  }
   device.write_config(reg::kAttachPrelude, reg::kAttachPreludeValue);
   device.write_config(reg::kGs2, entry.external_syncs);
   driver::set_mark(device, 1);
 
   const package::Binding* completion = find_output(app, kCompletionBinding);
-  if (completion == nullptr || completion->slices.empty()) throw CommandError("package has no completion binding");
+  if (completion == nullptr || completion->slices.empty()) {
+    throw CommandError("package has no completion binding");
+  }
   const package::RegionSlice& completion_slice = completion->slices.front();
   const std::uint16_t completion_tile = tdi::debug_tile(completion_slice.tile);
   if (!wait_for_completion(device, completion_tile)) diagnose_timeout(device, app);
-  if (driver::read_tile_word(device, completion_tile, completion_slice.tile_address) != kCompletionWord) {
+  if (driver::read_tile_word(device, completion_tile, completion_slice.tile_address) !=
+      kCompletionWord) {
     throw CommandError("coordinator trapped before storing completion");
   }
 
   for (const std::uint64_t index : selected) {
-    if (index >= binding->slices.size()) throw CommandError(fmt::format("binding slice {} is out of range", index));
+    if (index >= binding->slices.size()) {
+      throw CommandError(fmt::format("binding slice {} is out of range", index));
+    }
     const package::RegionSlice& slice = binding->slices[index];
-    if (slice.size != kResultBytes) throw CommandError("diagnostic binding slices must contain one u32");
-    const std::uint32_t value = driver::read_tile_word(device, tdi::debug_tile(slice.tile), slice.tile_address);
-    context.out << fmt::format("binding={} slice={} physicalTile={} value={}\n", binding->name, index, slice.tile,
-                               value);
+    if (slice.size != kResultBytes) {
+      throw CommandError("diagnostic binding slices must contain one u32");
+    }
+    const std::uint32_t value =
+        driver::read_tile_word(device, tdi::debug_tile(slice.tile), slice.tile_address);
+    context.out << fmt::format("binding={} slice={} physicalTile={} value={}\n", binding->name,
+                               index, slice.tile, value);
   }
 }
 

@@ -30,7 +30,8 @@ constexpr std::uint32_t kOutputPhases = 6;
 constexpr std::uint32_t kFixedSyncs = 1 + kOutputPhases;
 
 void check_output_slice(const RunOutput& args) {
-  if (args.size == 0 || args.page_offset > args.page_size || args.size > args.page_size - args.page_offset) {
+  if (args.size == 0 || args.page_offset > args.page_size ||
+      args.size > args.page_size - args.page_offset) {
     throw CommandError("output slice is outside the attached host page");
   }
 }
@@ -73,9 +74,12 @@ void run(const RunOutput& args, Context& context) {
   const package::EntryPoint& entry = choose_entry_point(app, args.entry);
   check_output_slice(args);
 
-  driver::Device device = bring_up_device(context, app, {args.bootloader, args.configuration, args.device}, 0);
-  const driver::HostBuffer output_page = driver::HostBuffer::create(device.platform(), args.page_size);
-  const driver::HostBuffer command_page = driver::HostBuffer::create(device.platform(), kCommandPageBytes);
+  driver::Device device =
+      bring_up_device(context, app, {args.bootloader, args.configuration, args.device}, 0);
+  const driver::HostBuffer output_page =
+      driver::HostBuffer::create(device.platform(), args.page_size);
+  const driver::HostBuffer command_page =
+      driver::HostBuffer::create(device.platform(), kCommandPageBytes);
 
   driver::set_mark(device, 1);
   driver::wait_mark(device, reg::kGs2, 0, kHandshakeTimeout);
@@ -84,7 +88,9 @@ void run(const RunOutput& args, Context& context) {
   attach_page(device, command_page, kCommandIndex);
   attach_page(device, output_page, kOutputIndex);
   hand_over(device, 1);
-  if (entry.external_syncs < kFixedSyncs) throw CommandError("entry point has too few output phases");
+  if (entry.external_syncs < kFixedSyncs) {
+    throw CommandError("entry point has too few output phases");
+  }
   hand_over(device, entry.external_syncs - kFixedSyncs);
   for (std::uint32_t phase = 0; phase < kOutputPhases; ++phase) {
     device.write_config(reg::kGs2, 1);
@@ -97,10 +103,11 @@ void run(const RunOutput& args, Context& context) {
 
   device.full_fence();
   const auto slice = output_page.bytes().subspan(args.page_offset, args.size);
-  write_file_text(args.output, std::string_view(reinterpret_cast<const char*>(slice.data()), slice.size()));
+  write_file_text(args.output,
+                  std::string_view(reinterpret_cast<const char*>(slice.data()), slice.size()));
   attachments.detach();
-  context.out << fmt::format("entry={} outputBytes={} output={} directOutput=EXPERIMENTAL\n", entry.name, args.size,
-                             to_utf8_lossy(args.output));
+  context.out << fmt::format("entry={} outputBytes={} output={} directOutput=EXPERIMENTAL\n",
+                             entry.name, args.size, to_utf8_lossy(args.output));
 }
 
 }  // namespace zuv::cli
