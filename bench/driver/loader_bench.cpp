@@ -6,10 +6,10 @@
 // nothing (load_null_card), beside its floor in the same run: copying the
 // framed bytes of every batch into one reused transport buffer
 // (framed_bytes_memcpy_floor); x_floor is the loader's time over the floor's.
-// Every load also maps a fresh, pre-faulted transport buffer, zero-fills it
-// and fills it with 0xFF at the end, 84 MB of writes that small images do not
-// outweigh: with_transport_floor adds that work to the copies, and
-// x_transport_floor compares the loader with it.
+// Every load also maps a fresh, pre-faulted (so zero-filled) transport buffer
+// and fills it with 0xFF at the end, 42 MB of fresh memory and as many bytes
+// written that small images do not outweigh: with_transport_floor adds that
+// work to the copies, and x_transport_floor compares the loader with it.
 #include <benchmark/benchmark.h>
 #include <sys/mman.h>
 
@@ -90,7 +90,7 @@ double seconds_per_iteration(benchmark::State& state, std::chrono::steady_clock:
 }
 
 // Copies the framed bytes of every batch into one transport buffer; with
-// `whole_transport`, the buffer is also mapped, zero-filled and filled with
+// `whole_transport`, the buffer is also mapped pre-faulted and filled with
 // 0xFF for every load, as the loader's is.
 void memcpy_floor(benchmark::State& state, bool whole_transport) {
   const auto image_bytes = static_cast<std::size_t>(state.range(0));
@@ -99,10 +99,8 @@ void memcpy_floor(benchmark::State& state, bool whole_transport) {
   const std::vector<std::byte> source(framed * driver::loader::kBatchTiles, std::byte{1});
   const std::size_t size = driver::loader::kTransportBytes;
   auto map = [&] {
-    auto* bytes = static_cast<std::byte*>(
+    return static_cast<std::byte*>(
         ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0));
-    std::memset(bytes, 0, size);
-    return bytes;
   };
   std::byte* reused = whole_transport ? nullptr : map();
   const auto start = std::chrono::steady_clock::now();

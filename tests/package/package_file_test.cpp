@@ -17,6 +17,7 @@
 
 #include "package/sample_application.hpp"
 #include "support/memory_use.hpp"
+#include "support/scratch_dir.hpp"
 #include "zuv/common/log.hpp"
 #include "zuv/package/application.capnp.h"
 #include "zuv/package/digest.hpp"
@@ -441,6 +442,57 @@ TEST(PackageFile, ReadsMappedFilesAndPipesAlike) {
     });
     EXPECT_TRUE(read_package(std::move(read_end)) == app);
     writer.join();
+  }
+}
+
+// Two tiles, each with a blob of its own and one they share, all stored
+// compressed.
+Application two_tile_application() {
+  Application app;
+  const auto first = app.add_blob(Bytes(0x10000, 0x11));
+  const auto second = app.add_blob(Bytes(0x10000, 0x22));
+  const auto shared = app.add_blob(Bytes(0x10000, 0x33));
+  app.tiles.push_back(TileImage{1, 0, 0, 0, {Segment{0x4C000, 0x10000, first, 0, 0x10000, 7},
+                                             Segment{0x60000, 0x10000, shared, 0, 0x10000, 7}}});
+  app.tiles.push_back(TileImage{2, 0, 0, 0, {Segment{0x4C000, 0x10000, second, 0, 0x10000, 7},
+                                             Segment{0x60000, 0x10000, shared, 0, 0x10000, 7}}});
+  return app;
+}
+
+TEST(PackageFile, ReadingForSomeTilesKeepsOnlyTheirBlobBytes) {
+  const zuv::testing::ScratchDir dir;
+  const Application app = two_tile_application();
+  const auto read_tile_1 = [&](const std::string& bytes) {
+    const auto path = dir.write("app.zpkg", bytes_of(bytes));
+    return read_package(open_for_reading(path.c_str()),
+                        [](std::uint32_t tile) { return tile == 1; });
+  };
+
+  const Application read = read_tile_1(package_bytes(app));
+  ASSERT_EQ(read.blobs.size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(read.blobs[i].digest, app.blobs[i].digest) << i;
+    EXPECT_EQ(read.blobs[i].size(), 0x10000u) << i;
+  }
+  EXPECT_TRUE(read.blobs[0] == app.blobs[0] && read.blobs[2] == app.blobs[2]);
+  EXPECT_TRUE(read.blobs[1].bytes.empty());
+  EXPECT_EQ(read.tile_image(1), app.tile_image(1));
+  EXPECT_THROW(read.tile_image(2), PackageError);
+  try {
+    std::ostringstream out;
+    write_package(read, out);
+    FAIL() << "blobs without their bytes were written";
+  } catch (const PackageError& e) {
+    EXPECT_EQ(e.message(), "invalid package: blob bytes were not kept");
+  }
+
+  // The blobs let go are checked all the same.
+  const std::string changed = patched(app, [](auto root) { root.getBlobs()[1].getSha256()[0] ^= 1; });
+  try {
+    read_tile_1(changed);
+    FAIL() << "a wrong digest was read";
+  } catch (const PackageError& e) {
+    EXPECT_EQ(e.message(), "invalid package: blob digest mismatch");
   }
 }
 

@@ -16,4 +16,7 @@ std::string zuv_binary();
 // entries), standard output and error captured through files.
 CliResult run_binary(std::vector<std::string> args, std::vector<std::string> env);
 
+// Runs a command line with /bin/sh and returns its standard output.
+std::string run_shell(const std::string& command);
+
 }  // namespace zuv::testing

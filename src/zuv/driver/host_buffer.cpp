@@ -3,7 +3,6 @@
 #include <sys/mman.h>
 
 #include <cerrno>
-#include <cstring>
 
 #include "zuv/driver/error.hpp"
 
@@ -13,7 +12,8 @@ HostBuffer HostBuffer::create(Platform& platform, std::uint64_t size) {
   void* data = platform.mmap(nullptr, static_cast<std::size_t>(size), PROT_READ | PROT_WRITE,
                              MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
   if (data == MAP_FAILED) throw_io_error("allocate pinned host buffer", errno);
-  std::memset(data, 0, static_cast<std::size_t>(size));
+  // An anonymous mapping comes zero-filled: writing the zeros again would
+  // only cost a pass over the whole buffer.
   return HostBuffer(platform, static_cast<std::byte*>(data), size);
 }
 

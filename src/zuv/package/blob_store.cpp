@@ -25,7 +25,7 @@ std::size_t BlobStore::add(SharedBytes bytes) {
     return found->second;
   }
   const std::size_t index = blobs_.size();
-  blobs_.push_back(Blob{digest, std::move(bytes)});
+  blobs_.push_back(Blob{digest, std::move(bytes), {}});
   indices_.emplace(digest, index);
   return index;
 }

@@ -6,6 +6,7 @@
 // digest, of validation and of loading.
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,10 +24,14 @@ using Digest = std::array<std::uint8_t, 32>;
 
 // Immutable bytes with their SHA-256 digest, referenced from segments by index.
 // The bytes may share memory with other blobs or with the file they were read
-// from.
+// from. A reader that needs only some tiles' bytes lets the others go after
+// checking them: such a blob keeps its digest and size, and no bytes.
 struct Blob {
   Digest digest{};
   SharedBytes bytes;
+  std::optional<std::uint64_t> dropped_size;  // set when the bytes were let go
+
+  std::uint64_t size() const noexcept { return dropped_size.value_or(bytes.size()); }
 
   bool operator==(const Blob&) const = default;
 };

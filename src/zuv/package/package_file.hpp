@@ -1,7 +1,9 @@
 #pragma once
 // The application package file: one Cap'n Proto message (unpacked stream
 // framing) with per-blob zstd compression, blob digests and the build digest.
+#include <cstdint>
 #include <fstream>
+#include <functional>
 #include <istream>
 #include <ostream>
 
@@ -14,9 +16,14 @@ namespace zuv::package {
 // blob digests and uniqueness, validation, then the build digest. Throws
 // PackageError; bytes after the message are not read.
 Application read_package(std::istream& in);
+// Selects tiles by physical tile number.
+using TileFilter = std::function<bool(std::uint32_t physical_tile)>;
+
 // As above, from the start of an opened file, which is taken over and closed;
-// a regular file is mapped rather than copied.
-Application read_package(FileDescriptor file);
+// a regular file is mapped rather than copied. Every blob is checked, but
+// when `keep_bytes_of` is given only the bytes of blobs that the tiles it
+// selects name are kept; the other blobs keep their digests and sizes alone.
+Application read_package(FileDescriptor file, const TileFilter& keep_bytes_of = {});
 
 // Validates the application and writes it as a package to an opened file,
 // then flushes it; nothing is written when validation fails. Throws

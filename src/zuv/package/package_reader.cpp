@@ -36,12 +36,15 @@ void check_header(schema::Application::Reader root) {
 }
 
 // Raw blobs keep sharing the message's memory; decoded ones are laid out one
-// after another in fresh memory.
-void read_blobs(const CapnpFile& file, capnp::List<schema::Blob>::Reader blobs, Application& app) {
+// after another in fresh memory, except those not kept: these are checked in
+// the room of the last one and let go.
+void read_blobs(const CapnpFile& file, capnp::List<schema::Blob>::Reader blobs, const std::vector<bool>& kept,
+                Application& app) {
   BlobDecompressor decompressor;
   BlobArena arena;
   app.blobs.reserve(blobs.size());
-  for (auto blob : blobs) {
+  for (unsigned i = 0; i < blobs.size(); ++i) {
+    const auto blob = blobs[i];
     const auto data = blob.getData();
     const auto codec = static_cast<std::uint16_t>(blob.getCodec());
     SharedBytes bytes;
@@ -57,8 +60,27 @@ void read_blobs(const CapnpFile& file, capnp::List<schema::Blob>::Reader blobs, 
     }
     const Digest digest = sha256(bytes);
     if (!equals_digest(blob.getSha256(), digest)) throw_invalid("blob digest mismatch");
-    if (!app.blobs.add_checked(Blob{digest, std::move(bytes)})) throw_invalid("duplicate package blob digest");
+    Blob read{digest, std::move(bytes), {}};
+    if (!kept[i]) {
+      arena.take_back(read.bytes);
+      read.dropped_size = read.bytes.size();
+      read.bytes = {};
+    }
+    if (!app.blobs.add_checked(std::move(read))) throw_invalid("duplicate package blob digest");
   }
+}
+
+// Which blobs the segments of the tiles `keep` selects name.
+std::vector<bool> kept_blobs(const std::vector<TileImage>& tiles, std::size_t blob_count, const TileFilter& keep) {
+  std::vector<bool> kept(blob_count, !keep);
+  if (!keep) return kept;
+  for (const TileImage& tile : tiles) {
+    if (!keep(tile.physical_tile)) continue;
+    for (const Segment& segment : tile.segments) {
+      if (segment.blob < blob_count) kept[static_cast<std::size_t>(segment.blob)] = true;
+    }
+  }
+  return kept;
 }
 
 std::vector<TileImage> read_tiles(capnp::List<schema::TileImage>::Reader tiles) {
@@ -133,12 +155,14 @@ HostExchange read_host_exchange(schema::HostExchange::Reader host) {
   return out;
 }
 
-Application read_application(const CapnpFile& file, schema::Application::Reader root) {
+Application read_application(const CapnpFile& file, schema::Application::Reader root, const TileFilter& keep) {
   check_header(root);
   Application app;
   app.compiler_version = text_of(root.getCompilerVersion());
-  read_blobs(file, root.getBlobs(), app);
+  // The tiles come first: they tell which blobs' bytes are kept.
   app.tiles = read_tiles(root.getTiles());
+  const auto blobs = root.getBlobs();
+  read_blobs(file, blobs, kept_blobs(app.tiles, blobs.size(), keep), app);
   app.inputs = read_bindings(root.getInputs());
   app.outputs = read_bindings(root.getOutputs());
   app.weights = read_bindings(root.getWeights());
@@ -158,11 +182,11 @@ Application read_application(const CapnpFile& file, schema::Application::Reader 
 }
 
 template <typename Source>
-Application read_from(Source&& source) {
+Application read_from(Source&& source, const TileFilter& keep) {
   log::info("zuv_package", "reading application package");
   CapnpFile file(std::forward<Source>(source));
   const auto root = file.root<schema::Application>();
-  Application app = with_capnp_errors([&] { return read_application(file, root); });
+  Application app = with_capnp_errors([&] { return read_application(file, root, keep); });
   log::info("zuv_package", "application package read",
             {{"tiles", app.tiles.size()}, {"blobs", app.blobs.size()}, {"compiler", app.compiler_version}});
   return app;
@@ -170,8 +194,10 @@ Application read_from(Source&& source) {
 
 }  // namespace
 
-Application read_package(std::istream& in) { return read_from(in); }
+Application read_package(std::istream& in) { return read_from(in, {}); }
 
-Application read_package(FileDescriptor file) { return read_from(std::move(file)); }
+Application read_package(FileDescriptor file, const TileFilter& keep_bytes_of) {
+  return read_from(std::move(file), keep_bytes_of);
+}
 
 }  // namespace zuv::package

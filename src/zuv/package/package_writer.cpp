@@ -61,6 +61,7 @@ void write_blobs(const Application& app, schema::Application::Builder root) {
   BlobCompressor compressor;
   for (std::size_t i = 0; i < app.blobs.size(); ++i) {
     const Blob& blob = app.blobs[i];
+    if (blob.dropped_size) throw_invalid("blob bytes were not kept");
     auto out = blobs[static_cast<unsigned>(i)];
     out.setSha256(bytes_of(blob.digest));
     out.setUncompressedSize(blob.bytes.size());

@@ -35,7 +35,7 @@ void check_segments(const TileImage& tile, const BlobStore& blobs) {
     if (end > kU32Max) throw_invalid("segment address overflow");
     const bool inside = segment.address >= kTileMemoryBase && end <= kTileMemoryEnd &&
                         segment.file_size <= segment.memory_size && segment.blob < blobs.size() &&
-                        fits(segment.blob_offset, segment.file_size, blobs[segment.blob].bytes.size());
+                        fits(segment.blob_offset, segment.file_size, blobs[segment.blob].size());
     if (!inside) throw_invalid(fmt::format("invalid segment on tile {}", tile.physical_tile));
   }
 }

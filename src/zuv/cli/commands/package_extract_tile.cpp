@@ -10,7 +10,9 @@ namespace zuv::cli {
 
 void run(const PackageExtractTile& args, Context& context) {
   const package::Bytes image = [&] {
-        const package::Application app = package::read_package(open_for_reading(args.package));
+    // Every blob is checked; only the tile's own bytes are kept.
+    const package::Application app = package::read_package(
+        open_for_reading(args.package), [&](std::uint32_t tile) { return tile == args.physical_tile; });
     return app.tile_image(args.physical_tile);
   }();
   // Nothing is written unless the image could be assembled.

@@ -7,9 +7,11 @@
 namespace zuv::cli {
 
 void run(const PackageInspect& args, Context& context) {
-    const package::Application app = package::read_package(open_for_reading(args.package));
+  // Every blob is checked; none of their bytes is needed after that.
+  const package::Application app =
+      package::read_package(open_for_reading(args.package), [](std::uint32_t) { return false; });
   std::uint64_t uncompressed_bytes = 0;
-  for (const package::Blob& blob : app.blobs) uncompressed_bytes += blob.bytes.size();
+  for (const package::Blob& blob : app.blobs) uncompressed_bytes += blob.size();
   context.out << fmt::format(
       "compiler={} tiles={} blobs={} uncompressedBytes={} inputs={} outputs={} weights={} "
       "entries={} configWrites={}\n",
