@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <string>
 
 namespace zuv::cli {
@@ -118,6 +119,14 @@ TEST(ProfileHtml, TemplateHoldsThePlaceholderOnceInTheDataConstant) {
   EXPECT_EQ(count_of(page, profile_html::placeholder), 1u);
   EXPECT_NE(page.find("const PROFILE = __PROFILE_JSON__;"), std::string_view::npos);
   EXPECT_NE(page.find("<title>ZUV Profile</title>"), std::string_view::npos);
+}
+
+// A browser holds a script with a single character beyond ASCII at two bytes a
+// character, and the profile's script is the whole document.
+TEST(ProfileHtml, TemplateIsAsciiOnly) {
+  std::string_view page = profile_html::page_template();
+  const auto beyond = std::find_if(page.begin(), page.end(), [](char c) { return (c & 0x80) != 0; });
+  EXPECT_EQ(beyond, page.end()) << "at " << (beyond - page.begin());
 }
 
 TEST(ProfileHtml, ScriptSensitiveCharactersBecomeEscapes) {
