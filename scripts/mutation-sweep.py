@@ -4,11 +4,14 @@
 Changes each numeric protocol constant under src/zuv/driver, one at a time,
 rebuilds the driver and the test executables that run it on the simulated
 card, runs those tests, and lists the constants whose change no test caught.
-The tests that make a simulated card run first (the unmutated run finds
-them, ZUV_SIMCARD_USERS); the others only when the card caught nothing.
+The tests that make a simulated card run first, stopping at the first
+failure, then in full where that failure has no card finding (the unmutated
+run finds them, ZUV_SIMCARD_USERS); the others only when all of those pass.
 A developer tool, not part of CI: it rebuilds once per change (a plain
 Release build without sanitizers, in its own build directory, with ccache
-when it is installed).
+when it is installed). With --lanes N it changes N constants side by side,
+each lane in its own copy of the checkout (see Sweep); constants whose change
+cannot be seen are left alone with their reason (EXCLUDED).
 
 Constants are found by scanning the sources, not from a list: every integer
 literal in the code, except in comments, strings, preprocessor lines and
@@ -31,6 +34,7 @@ driver refusing a request, a crash); as survived when every test passed.
 The sweep tries the next change of a constant until the card catches one.
 
   scripts/mutation-sweep.py                 # the whole sweep
+  scripts/mutation-sweep.py --lanes 3 --jobs 1 --test-jobs 2   # three at a time
   scripts/mutation-sweep.py --list          # the constants it would change
   scripts/mutation-sweep.py --only loader   # constants of files matching a pattern
 """

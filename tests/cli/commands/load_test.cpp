@@ -125,6 +125,8 @@ TEST_F(LoadTest, ARejectedConfigurationWriteKeepsTheWritesBeforeIt) {
   auto app = testing::loader_application();
   app.device_config_writes = {{0x4000, 0xA}, {0x80000, 1}};
   write_inputs(app);
+  // The package's write outside the window ends the run before the bootloader.
+  card.autoloader().expect_bootloader({});
   const auto result = run_device_command("load");
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.err, "Error: invalid device data: configuration offset 0x80000\n");

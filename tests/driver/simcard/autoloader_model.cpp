@@ -32,6 +32,11 @@ void AutoloaderModel::check_installed() const {
                               installed_.size(), expected.size(), differ.first - installed_.begin()));
 }
 
+bool AutoloaderModel::install_owed() const {
+  return expected_ && !expected_->empty() && expected_->size() <= card::kMaxBootloaderKib * kWordsPerKib * 4 &&
+         !installed_since_expected_;
+}
+
 void AutoloaderModel::start_busy(std::function<void()> when_done) {
   busy_ = true;
   const std::uint64_t write = card_.host_writes_[card::kAutoloaderControl];
@@ -85,6 +90,7 @@ void AutoloaderModel::control_written(std::uint32_t value) {
           for (int i = 0; i < 4; ++i) installed_.push_back(static_cast<std::uint8_t>(word >> (8 * i)));
         }
         installed_tiles_ = tiles;
+        installed_since_expected_ = true;
         check_installed();
         if (on_installed_) on_installed_(tiles);
       });

@@ -32,7 +32,13 @@ class AutoloaderModel {
   // The bootloader the host was given (its file bytes): an install that puts
   // anything else on the tiles than these, zero-extended to whole KiB, is a
   // violation.
-  void expect_bootloader(std::vector<std::uint8_t> bytes) { expected_ = std::move(bytes); }
+  void expect_bootloader(std::vector<std::uint8_t> bytes) {
+    expected_ = std::move(bytes);
+    installed_since_expected_ = false;
+  }
+  // The host was given a bootloader the autoloader can take (1 to 4 KiB) and
+  // has not installed it since.
+  bool install_owed() const;
   // Called with the tile count when an install completes.
   void on_installed(std::function<void(std::uint32_t)> action) { on_installed_ = std::move(action); }
 
@@ -57,6 +63,7 @@ class AutoloaderModel {
   std::vector<std::uint8_t> installed_;
   std::optional<std::uint32_t> installed_tiles_;
   std::optional<std::vector<std::uint8_t>> expected_;
+  bool installed_since_expected_ = false;
   std::function<void(std::uint32_t)> on_installed_;
 };
 

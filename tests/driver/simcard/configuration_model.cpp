@@ -23,6 +23,7 @@ void ConfigurationModel::expect(std::span<const std::uint8_t> image) {
   writes_.clear();
   next_ = 0;
   active_ = true;
+  replayed_ = false;
   stops_short_ = false;
   if (image.size() < card::kConfigHeaderBytes ||
       std::memcmp(image.data(), card::kConfigMagic.data(), card::kConfigMagic.size()) != 0) {
@@ -70,7 +71,10 @@ void ConfigurationModel::written(std::uint32_t offset, std::uint32_t value) {
                                 offset, value, expected.offset, expected.value));
     return;
   }
-  if (++next_ == writes_.size() && !stops_short_) active_ = false;
+  if (++next_ == writes_.size() && !stops_short_) {
+    active_ = false;
+    replayed_ = true;
+  }
 }
 
 void ConfigurationModel::host_went_on(const std::string& what) {

@@ -31,6 +31,8 @@ class ConfigurationModel {
   // The host went on to `what` after its start-up, where the replay belongs:
   // a replay it owes by then is a violation.
   void host_went_on(const std::string& what);
+  // The host replayed the whole of a readable image since it was given.
+  bool replayed() const { return replayed_; }
 
  private:
   struct Write {
@@ -43,6 +45,7 @@ class ConfigurationModel {
   std::vector<Write> writes_;           // the replay the image asks for
   std::size_t next_ = 0;
   bool active_ = false;
+  bool replayed_ = false;
   // The replay stops at a write outside the window: nothing after the writes before it.
   bool stops_short_ = false;
 };

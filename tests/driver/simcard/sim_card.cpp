@@ -155,6 +155,10 @@ int SimCard::close(int fd) {
   }
   if (window_ != nullptr) violation("device node closed with the configuration window still mapped");
   if (started_up_) configuration_.host_went_on("closed the device node");
+  if (started_up_ && configuration_.replayed() && autoloader_.install_owed() && !made_faults()) {
+    violation("host closed the device node after its start-up and configuration without installing the bootloader "
+              "it was given");
+  }
   started_up_ = false;
   if (start_up_step_ == 2 && reset_answered_) {
     violation(fmt::format("start-up ended after the control unit answered its reset with 0x{:x}, a reset reply",
@@ -365,6 +369,11 @@ int SimCard::request_attach_buffer(std::uintptr_t argument, bool take) {
   if (*offset % page_size_ != 0) {
     violation(fmt::format("host buffer {} attached at byte {} of its host memory, not on a {}-byte page boundary",
                           index, *offset, page_size_));
+  }
+  for (const auto& [other, buffer] : attached_) {
+    if (other != index && address < buffer.address + buffer.size && buffer.address < address + size) {
+      violation(fmt::format("host buffer {} attached over the memory of host buffer {}", index, other));
+    }
   }
   if (attach_countdown_ > 0 && --attach_countdown_ == 0) return fail_with(attach_error_);
   if (take) {

@@ -26,8 +26,9 @@
 // the start-up request order, the control-unit reset and its reply (a
 // start-up that goes on past a wrong reply, or ends at a right one, is a
 // violation); the replay of the configuration image the host was given,
-// right after the start-up (ConfigurationModel); host buffers that start on
-// a page boundary of their host memory; once the loader has begun, no
+// right after the start-up (ConfigurationModel), then the install of the
+// bootloader it was given; host buffers that start on a page boundary of
+// their host memory and share no byte; once the loader has begun, no
 // register outside the card's map; no mark on gs1 before the card took the
 // previous one; waits that poll every 100 µs, stop at the value they wait
 // for and give up within the protocol's time (a host that polls far beyond
@@ -235,8 +236,8 @@ class SimCard final : public driver::Platform {
   std::set<std::uint32_t> unknown_reported_;
   // Position in the start-up request sequence (0: not in it).
   std::size_t start_up_step_ = 0;
-  bool reset_refused_ = false;  // the reply to the start-up's reset was not the reset reply
-  bool started_up_ = false;  // the start-up's last request succeeded
+  bool reset_refused_ = false;   // the reply to the start-up's reset was not the reset reply
+  bool started_up_ = false;      // the start-up's last request succeeded
   bool reset_answered_ = false;  // the last request was the start-up's reset, answered with the reset reply
   std::optional<Poll> poll_;
   std::uint64_t fences_ = 0;
