@@ -24,16 +24,20 @@ std::uint32_t AutoloaderModel::load_pointer() const {
 void AutoloaderModel::check_installed() const {
   if (!expected_) return;
   std::vector<std::uint8_t> expected = *expected_;
-  expected.resize((expected.size() + kWordsPerKib * 4 - 1) / (kWordsPerKib * 4) * (kWordsPerKib * 4), 0);
+  expected.resize(
+      (expected.size() + kWordsPerKib * 4 - 1) / (kWordsPerKib * 4) * (kWordsPerKib * 4), 0);
   if (installed_ == expected) return;
-  const auto differ = std::mismatch(installed_.begin(), installed_.end(), expected.begin(), expected.end());
-  card_.violation(fmt::format("bootloader of {} bytes installed, differing from the {} bytes the host was given "
-                              "(zero-extended to whole KiB) from byte {}",
-                              installed_.size(), expected.size(), differ.first - installed_.begin()));
+  const auto differ =
+      std::mismatch(installed_.begin(), installed_.end(), expected.begin(), expected.end());
+  card_.violation(fmt::format(
+      "bootloader of {} bytes installed, differing from the {} bytes the host was given "
+      "(zero-extended to whole KiB) from byte {}",
+      installed_.size(), expected.size(), differ.first - installed_.begin()));
 }
 
 bool AutoloaderModel::install_owed() const {
-  return expected_ && !expected_->empty() && expected_->size() <= card::kMaxBootloaderKib * kWordsPerKib * 4 &&
+  return expected_ && !expected_->empty() &&
+         expected_->size() <= card::kMaxBootloaderKib * kWordsPerKib * 4 &&
          !installed_since_expected_;
 }
 
@@ -74,20 +78,22 @@ void AutoloaderModel::control_written(std::uint32_t value) {
       return;
     case Stage::TileDescriptor: {
       const std::uint32_t tiles = (value >> card::kTileCountShift) + 1;
-      const std::uint32_t expected = ((tiles - 1) << card::kTileCountShift) | card::kAutoloaderBusy | load_pointer();
+      const std::uint32_t expected =
+          ((tiles - 1) << card::kTileCountShift) | card::kAutoloaderBusy | load_pointer();
       if (value != expected) unexpected("tile command", value, expected);
       if (tiles % card::kBatchTiles != 0 || tiles > card::kMaxTiles) {
-        card_.violation(
-            fmt::format("autoloader asked to install the bootloader on {} tiles, not whole batches of {} "
-                        "up to {}",
-                        tiles, card::kBatchTiles, card::kMaxTiles));
+        card_.violation(fmt::format(
+            "autoloader asked to install the bootloader on {} tiles, not whole batches of {} "
+            "up to {}",
+            tiles, card::kBatchTiles, card::kMaxTiles));
       }
       stage_ = Stage::TileLoad;
       start_busy([this, tiles] {
         stage_ = Stage::Free;
         installed_.clear();
         for (const std::uint32_t word : words_) {
-          for (int i = 0; i < 4; ++i) installed_.push_back(static_cast<std::uint8_t>(word >> (8 * i)));
+          for (int i = 0; i < 4; ++i)
+            installed_.push_back(static_cast<std::uint8_t>(word >> (8 * i)));
         }
         installed_tiles_ = tiles;
         installed_since_expected_ = true;
@@ -104,17 +110,20 @@ void AutoloaderModel::control_written(std::uint32_t value) {
 
 void AutoloaderModel::descriptor_written(std::uint32_t value) {
   if (stage_ == Stage::Words) {
-    const bool whole_kib = !words_.empty() && words_.size() % kWordsPerKib == 0 && kib() <= card::kMaxBootloaderKib;
+    const bool whole_kib =
+        !words_.empty() && words_.size() % kWordsPerKib == 0 && kib() <= card::kMaxBootloaderKib;
     if (!whole_kib) {
-      card_.violation(fmt::format("autoloader given {} bootloader words, not 1 to {} whole KiB", words_.size(),
-                                  card::kMaxBootloaderKib));
+      card_.violation(fmt::format("autoloader given {} bootloader words, not 1 to {} whole KiB",
+                                  words_.size(), card::kMaxBootloaderKib));
     }
-    if (fifo_ != 0) card_.violation(fmt::format("autoloader descriptor with {} words still in the FIFO", fifo_));
+    if (fifo_ != 0)
+      card_.violation(fmt::format("autoloader descriptor with {} words still in the FIFO", fifo_));
     const std::uint32_t expected = card::kZoneDescriptor | (kib() << card::kZoneKibShift);
     if (value != expected) unexpected("zone descriptor", value, expected);
     stage_ = Stage::ZoneDescriptor;
   } else if (stage_ == Stage::ZoneLoad && !busy_) {
-    if (value != (card::kTileDescriptor | kib())) unexpected("tile descriptor", value, card::kTileDescriptor | kib());
+    if (value != (card::kTileDescriptor | kib()))
+      unexpected("tile descriptor", value, card::kTileDescriptor | kib());
     stage_ = Stage::TileDescriptor;
   } else if (stage_ != Stage::Free) {
     out_of_order("descriptor", value);
@@ -126,7 +135,8 @@ void AutoloaderModel::data_written(std::uint32_t value) {
     out_of_order("data word", value);
     return;
   }
-  if (fifo_ == card::kFifoWords) card_.violation(fmt::format("autoloader FIFO overflow at word {}", words_.size()));
+  if (fifo_ == card::kFifoWords)
+    card_.violation(fmt::format("autoloader FIFO overflow at word {}", words_.size()));
   ++fifo_;
   words_.push_back(value);
 }

@@ -40,7 +40,9 @@ class AutoloaderModel {
   // has not installed it since.
   bool install_owed() const;
   // Called with the tile count when an install completes.
-  void on_installed(std::function<void(std::uint32_t)> action) { on_installed_ = std::move(action); }
+  void on_installed(std::function<void(std::uint32_t)> action) {
+    on_installed_ = std::move(action);
+  }
 
  private:
   enum class Stage { Free, Words, ZoneDescriptor, ZoneLoad, TileDescriptor, TileLoad };

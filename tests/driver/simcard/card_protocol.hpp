@@ -62,7 +62,9 @@ constexpr std::uint32_t exchange_buffer_setting(std::uint32_t request_id) {
 }
 
 // Instances 0 to 7 route request id 0, 8 to 15 request id 1; parked, 63.
-constexpr std::uint32_t operational_setting(std::uint32_t instance) { return exchange_buffer_setting(instance / 8); }
+constexpr std::uint32_t operational_setting(std::uint32_t instance) {
+  return exchange_buffer_setting(instance / 8);
+}
 inline constexpr std::uint32_t kParkedSetting = exchange_buffer_setting(63);
 
 // --- Kernel-driver requests and the records passed with them ---
@@ -93,7 +95,9 @@ using MailboxWords = std::array<std::uint32_t, 5>;
 // The control-unit reset request; its reply carries the same high half in
 // its first word, and without that reply the start-up ends.
 inline constexpr MailboxWords kResetRequest{0x4078020E, 0, 0, 0, 0};
-constexpr bool is_reset_reply(const MailboxWords& reply) { return reply[0] >> 16 == kResetRequest[0] >> 16; }
+constexpr bool is_reset_reply(const MailboxWords& reply) {
+  return reply[0] >> 16 == kResetRequest[0] >> 16;
+}
 
 // --- Hardware autoloader ---
 

@@ -53,22 +53,25 @@ void ConfigurationModel::written(std::uint32_t offset, std::uint32_t value) {
   if (!active_) return;
   if (refused_) {
     active_ = false;
-    card_.violation(fmt::format("write 0x{:x} = 0x{:x} after a configuration image the host should have refused ({})",
-                                offset, value, *refused_));
+    card_.violation(fmt::format(
+        "write 0x{:x} = 0x{:x} after a configuration image the host should have refused ({})",
+        offset, value, *refused_));
     return;
   }
   if (next_ == writes_.size()) {
     active_ = false;
-    card_.violation(fmt::format("write 0x{:x} = 0x{:x} after the configuration replay stopped at a write outside "
-                                "the window",
-                                offset, value));
+    card_.violation(fmt::format(
+        "write 0x{:x} = 0x{:x} after the configuration replay stopped at a write outside "
+        "the window",
+        offset, value));
     return;
   }
   const Write& expected = writes_[next_];
   if (offset != expected.offset || value != expected.value) {
     active_ = false;
-    card_.violation(fmt::format("configuration replay write {} is 0x{:x} = 0x{:x}, expected 0x{:x} = 0x{:x}", next_,
-                                offset, value, expected.offset, expected.value));
+    card_.violation(
+        fmt::format("configuration replay write {} is 0x{:x} = 0x{:x}, expected 0x{:x} = 0x{:x}",
+                    next_, offset, value, expected.offset, expected.value));
     return;
   }
   if (++next_ == writes_.size() && !stops_short_) {
@@ -82,8 +85,9 @@ void ConfigurationModel::host_went_on(const std::string& what) {
   // request) is the host's reason to stop short.
   if (!active_ || refused_ || next_ == writes_.size() || card_.made_faults()) return;
   active_ = false;
-  card_.violation(fmt::format("host {} after its start-up with {} of the {} writes its configuration image asks for",
-                              what, next_, writes_.size()));
+  card_.violation(fmt::format(
+      "host {} after its start-up with {} of the {} writes its configuration image asks for", what,
+      next_, writes_.size()));
 }
 
 }  // namespace zuv::simcard

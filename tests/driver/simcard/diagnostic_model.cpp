@@ -14,7 +14,8 @@ constexpr Duration kWorkTime = 300us;
 
 }  // namespace
 
-DiagnosticModel::DiagnosticModel(SimCard& card, std::uint16_t completion_tile, std::uint32_t completion_address)
+DiagnosticModel::DiagnosticModel(SimCard& card, std::uint16_t completion_tile,
+                                 std::uint32_t completion_address)
     : card_(card), completion_tile_(completion_tile), completion_address_(completion_address) {
   card_.on_write(card::kGs1, [this](std::uint32_t value) { gs1_written(value); });
   card_.on_write(card::kGs2, [this](std::uint32_t value) {

@@ -17,7 +17,8 @@ HostExchangeModel::HostExchangeModel(SimCard& card, package::HostExchange layout
 
 HostExchangeModel::~HostExchangeModel() {
   TileLoaderModel& application = card_.tile_loader();
-  card_.on_write(card::kGs2, [&application](std::uint32_t value) { application.gs2_written(value); });
+  card_.on_write(card::kGs2,
+                 [&application](std::uint32_t value) { application.gs2_written(value); });
 }
 
 void HostExchangeModel::add_call(std::uint32_t command, std::uint32_t phases, Handler handler) {
@@ -27,13 +28,15 @@ void HostExchangeModel::add_call(std::uint32_t command, std::uint32_t phases, Ha
 void HostExchangeModel::credit(std::uint32_t value) {
   if ((value & card::kMarkMask) != 1) {
     if ((value & card::kMarkMask) != 0) {
-      violation(fmt::format("host wrote {} to gs2; the host session answers the card with 1", value));
+      violation(
+          fmt::format("host wrote {} to gs2; the host session answers the card with 1", value));
     }
     card_.take_mark(card::kGs2, value);  // a clear
     return;
   }
   const TileLoaderModel& application = card_.tile_loader();
-  if (application.stage() == TileLoaderModel::Stage::Running && !application.started() && !start_reported_) {
+  if (application.stage() == TileLoaderModel::Stage::Running && !application.started() &&
+      !start_reported_) {
     start_reported_ = true;
     violation("host answered on gs2 before it started the application with its mark on gs1");
   }
@@ -52,18 +55,22 @@ void HostExchangeModel::check_attachment() {
   activity_.push_back("attach check");
   const std::vector<std::uint32_t>& attached = card_.attached_since_detach_all();
   if (attached != layout_.attach_order) {
-    violation(fmt::format("pages attached in the order [{}], expected [{}]", fmt::join(attached, ", "),
-                          fmt::join(layout_.attach_order, ", ")));
+    violation(fmt::format("pages attached in the order [{}], expected [{}]",
+                          fmt::join(attached, ", "), fmt::join(layout_.attach_order, ", ")));
   }
   for (const std::uint32_t index : layout_.attach_order) {
-    const auto page = std::find_if(layout_.pages.rbegin(), layout_.pages.rend(),
-                                   [&](const package::HostPage& candidate) { return candidate.index == index; });
+    const auto page =
+        std::find_if(layout_.pages.rbegin(), layout_.pages.rend(),
+                     [&](const package::HostPage& candidate) { return candidate.index == index; });
     const auto buffer = card_.attached_buffer(index);
     if (!buffer) {
       violation(fmt::format("page {} not attached at the start handshake", index));
     } else if (page != layout_.pages.rend() && buffer->size() != page->size) {
-      violation(fmt::format("page {} attached with {} bytes, expected {}", index, buffer->size(), page->size));
-    } else if (reinterpret_cast<std::uintptr_t>(buffer->data()) % static_cast<std::uintptr_t>(card_.page_size()) != 0) {
+      violation(fmt::format("page {} attached with {} bytes, expected {}", index, buffer->size(),
+                            page->size));
+    } else if (reinterpret_cast<std::uintptr_t>(buffer->data()) %
+                   static_cast<std::uintptr_t>(card_.page_size()) !=
+               0) {
       violation(fmt::format("page {} attached off a page boundary", index));
     }
   }
@@ -73,9 +80,11 @@ void HostExchangeModel::run_phase() {
   if (next_phase_ == 0) {
     if (!card_.fenced_before_write()) violation("command word handed over without a memory fence");
     Pages pages(*this);
-    const std::vector<std::uint8_t> word = pages.read(layout_.command_page, layout_.command_offset, 4);
+    const std::vector<std::uint8_t> word =
+        pages.read(layout_.command_page, layout_.command_offset, 4);
     command_ = 0;
-    for (std::size_t i = 0; i < word.size(); ++i) command_ |= static_cast<std::uint32_t>(word[i]) << (8 * i);
+    for (std::size_t i = 0; i < word.size(); ++i)
+      command_ |= static_cast<std::uint32_t>(word[i]) << (8 * i);
     check_outputs_marked();
   }
   const auto call = calls_.find(command_);
@@ -103,21 +112,25 @@ void HostExchangeModel::run_phase() {
 // that what the application leaves unwritten is recognisable (the command
 // word may lie over them).
 void HostExchangeModel::check_outputs_marked() {
-  const auto call = std::find_if(layout_.calls.begin(), layout_.calls.end(),
-                                 [&](const package::HostCall& candidate) { return candidate.command == command_; });
+  const auto call = std::find_if(
+      layout_.calls.begin(), layout_.calls.end(),
+      [&](const package::HostCall& candidate) { return candidate.command == command_; });
   if (call == layout_.calls.end()) return;
   for (const package::HostSlice& slice : call->outputs) {
     const auto buffer = card_.attached_buffer(slice.page);
-    if (!buffer || slice.page_offset > buffer->size() || slice.size > buffer->size() - slice.page_offset) continue;
+    if (!buffer || slice.page_offset > buffer->size() ||
+        slice.size > buffer->size() - slice.page_offset)
+      continue;
     for (std::uint64_t at = slice.page_offset; at < slice.page_offset + slice.size; ++at) {
-      const bool command_word = slice.page == layout_.command_page && at >= layout_.command_offset &&
+      const bool command_word = slice.page == layout_.command_page &&
+                                at >= layout_.command_offset &&
                                 at - layout_.command_offset < sizeof(std::uint32_t);
       if (!command_word && (*buffer)[at] != kOutputMarker) {
-        violation(
-            fmt::format("call 0x{:x}: output byte {} of page {} is 0x{:x} when the call begins, expected the "
-                        "marker 0x{:x}",
-                        command_, at, slice.page, std::to_integer<unsigned>((*buffer)[at]),
-                        std::to_integer<unsigned>(kOutputMarker)));
+        violation(fmt::format(
+            "call 0x{:x}: output byte {} of page {} is 0x{:x} when the call begins, expected the "
+            "marker 0x{:x}",
+            command_, at, slice.page, std::to_integer<unsigned>((*buffer)[at]),
+            std::to_integer<unsigned>(kOutputMarker)));
         break;
       }
     }
@@ -139,7 +152,8 @@ std::span<std::byte> HostExchangeModel::Pages::area(std::uint32_t page, std::uin
     return {};
   }
   if (offset > buffer->size() || size > buffer->size() - offset) {
-    model_.violation(fmt::format("the card reached beyond page {}: {} bytes at {}", page, size, offset));
+    model_.violation(
+        fmt::format("the card reached beyond page {}: {} bytes at {}", page, size, offset));
     return {};
   }
   return buffer->subspan(offset, size);
@@ -153,7 +167,8 @@ std::vector<std::uint8_t> HostExchangeModel::Pages::read(std::uint32_t page, std
   return bytes;
 }
 
-void HostExchangeModel::Pages::write(std::uint32_t page, std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+void HostExchangeModel::Pages::write(std::uint32_t page, std::uint64_t offset,
+                                     std::span<const std::uint8_t> bytes) {
   const std::span<std::byte> target = area(page, offset, bytes.size());
   if (!target.empty()) std::memcpy(target.data(), bytes.data(), target.size());
 }

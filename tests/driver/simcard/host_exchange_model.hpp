@@ -34,7 +34,8 @@ class HostExchangeModel {
   // attached under their page indices.
   class Pages {
    public:
-    std::vector<std::uint8_t> read(std::uint32_t page, std::uint64_t offset, std::uint64_t size) const;
+    std::vector<std::uint8_t> read(std::uint32_t page, std::uint64_t offset,
+                                   std::uint64_t size) const;
     void write(std::uint32_t page, std::uint64_t offset, std::span<const std::uint8_t> bytes);
 
    private:

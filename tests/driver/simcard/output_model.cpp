@@ -14,7 +14,8 @@ constexpr Duration kReadyDelay = 80us;
 
 }  // namespace
 
-OutputModel::OutputModel(SimCard& card, std::uint32_t external_syncs) : card_(card), external_syncs_(external_syncs) {
+OutputModel::OutputModel(SimCard& card, std::uint32_t external_syncs)
+    : card_(card), external_syncs_(external_syncs) {
   card_.on_write(card::kGs1, [this](std::uint32_t value) { gs1_written(value); });
   card_.on_write(card::kGs2, [this](std::uint32_t value) { gs2_written(value); });
   // Its start-up mark comes before the host writes 0x3044 for its attachments.
@@ -26,7 +27,8 @@ void OutputModel::gs1_written(std::uint32_t value) {
   card_.tile_loader().gs1_written(value);
   if (before != TileLoaderModel::Stage::Running) {
     // Released: busy until the host starts it.
-    if (card_.tile_loader().stage() == TileLoaderModel::Stage::Running) card_.set_register(card::kGs2, 1);
+    if (card_.tile_loader().stage() == TileLoaderModel::Stage::Running)
+      card_.set_register(card::kGs2, 1);
     return;
   }
   if ((value & card::kMarkMask) != 1 || started_) return;

@@ -22,26 +22,39 @@ constexpr std::uint32_t kPowerOnCcsr = 0xFFFFFFFF;
 
 // Initialisation: stop monitoring, reset the control unit through the
 // mailbox, then the remaining requests in this order.
-constexpr std::uint64_t kStartUp[] = {request::kStopMonitoring,   request::kMailbox,     request::kStartMonitoring,
-                                      request::kAccumulateErrors, request::kNotifyReset, request::kSetSecondaryId};
+constexpr std::uint64_t kStartUp[] = {request::kStopMonitoring,  request::kMailbox,
+                                      request::kStartMonitoring, request::kAccumulateErrors,
+                                      request::kNotifyReset,     request::kSetSecondaryId};
 
 // A host poll may overrun its time-out by one interval and a read.
 constexpr Duration kPollSlack = std::chrono::milliseconds(1);
 
 const char* request_name(std::uint64_t number) {
   switch (number) {
-    case request::kAttach: return "attach";
-    case request::kSetId: return "set-id";
-    case request::kAttachBuffer: return "attach-buffer";
-    case request::kDetachBuffer: return "detach-buffer";
-    case request::kDetachAllBuffers: return "detach-all";
-    case request::kMailbox: return "mailbox";
-    case request::kStopMonitoring: return "stop-monitoring";
-    case request::kStartMonitoring: return "start-monitoring";
-    case request::kAccumulateErrors: return "accumulate-errors";
-    case request::kNotifyReset: return "notify-reset";
-    case request::kSetSecondaryId: return "set-secondary-id";
-    default: return nullptr;
+    case request::kAttach:
+      return "attach";
+    case request::kSetId:
+      return "set-id";
+    case request::kAttachBuffer:
+      return "attach-buffer";
+    case request::kDetachBuffer:
+      return "detach-buffer";
+    case request::kDetachAllBuffers:
+      return "detach-all";
+    case request::kMailbox:
+      return "mailbox";
+    case request::kStopMonitoring:
+      return "stop-monitoring";
+    case request::kStartMonitoring:
+      return "start-monitoring";
+    case request::kAccumulateErrors:
+      return "accumulate-errors";
+    case request::kNotifyReset:
+      return "notify-reset";
+    case request::kSetSecondaryId:
+      return "set-secondary-id";
+    default:
+      return nullptr;
   }
 }
 
@@ -67,8 +80,10 @@ bool known_register(std::uint32_t offset) {
     case card::kAutoloaderData:
     case card::kGs1:
     case card::kGs2:
-    case card::kAttachPrelude: return true;
-    default: break;
+    case card::kAttachPrelude:
+      return true;
+    default:
+      break;
   }
   for (std::uint32_t n = 0; n < card::kExchangeBuffers; ++n) {
     if (offset == card::exchange_buffer_register(n)) return true;
@@ -104,7 +119,9 @@ SimCard::~SimCard() {
   for (const auto& [address, mapping] : host_maps_) ::munmap(address, mapping.length);
 }
 
-void SimCard::record(TraceKind kind, std::string text) { trace_.push_back({kind, std::move(text)}); }
+void SimCard::record(TraceKind kind, std::string text) {
+  trace_.push_back({kind, std::move(text)});
+}
 
 void SimCard::violation(std::string text) {
   record_finding(text);
@@ -126,14 +143,17 @@ void SimCard::advance(Duration duration) {
   }
 }
 
-void SimCard::after(Duration delay, std::function<void()> action) { pending_.emplace(now_ + delay, std::move(action)); }
+void SimCard::after(Duration delay, std::function<void()> action) {
+  pending_.emplace(now_ + delay, std::move(action));
+}
 
 // --- Device node ---
 
 int SimCard::open(const char* path, int flags) {
   record(TraceKind::Open, fmt::format("open {} flags=0x{:x}", path, flags));
   end_poll();
-  if (flags != (O_RDWR | O_CLOEXEC)) violation(fmt::format("device node opened with flags 0x{:x}", flags));
+  if (flags != (O_RDWR | O_CLOEXEC))
+    violation(fmt::format("device node opened with flags 0x{:x}", flags));
   if (open_error_ != 0) return fail_with(open_error_);
   if (std::strcmp(path, kNodePath) != 0) return fail_with(ENOENT);
   if (device_fd_ >= 0) return fail_with(EBUSY);
@@ -153,16 +173,19 @@ int SimCard::close(int fd) {
     violation(fmt::format("close of descriptor {} that is not open", fd));
     return fail_with(EBADF);
   }
-  if (window_ != nullptr) violation("device node closed with the configuration window still mapped");
+  if (window_ != nullptr)
+    violation("device node closed with the configuration window still mapped");
   if (started_up_) configuration_.host_went_on("closed the device node");
   if (started_up_ && configuration_.replayed() && autoloader_.install_owed() && !made_faults()) {
-    violation("host closed the device node after its start-up and configuration without installing the bootloader "
-              "it was given");
+    violation(
+        "host closed the device node after its start-up and configuration without installing the bootloader "
+        "it was given");
   }
   started_up_ = false;
   if (start_up_step_ == 2 && reset_answered_) {
-    violation(fmt::format("start-up ended after the control unit answered its reset with 0x{:x}, a reset reply",
-                          mailbox_reply_[0]));
+    violation(fmt::format(
+        "start-up ended after the control unit answered its reset with 0x{:x}, a reset reply",
+        mailbox_reply_[0]));
   }
   for (const auto& [index, buffer] : attached_) {
     left_attached_at_close_.push_back(fmt::format("host buffer {} still attached at close", index));
@@ -173,16 +196,17 @@ int SimCard::close(int fd) {
   return 0;
 }
 
-void* SimCard::mmap(void* address, std::size_t length, int protection, int flags, int fd, off_t offset) {
+void* SimCard::mmap(void* address, std::size_t length, int protection, int flags, int fd,
+                    off_t offset) {
   end_poll();
   if (fd < 0) {
     record(TraceKind::Map, fmt::format("map host {}", length));
-    if (flags != (MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE) || protection != (PROT_READ | PROT_WRITE) ||
-        offset != 0) {
-      violation(
-          fmt::format("host memory mapped with protection 0x{:x} flags 0x{:x} offset {}, expected private "
-                      "anonymous pre-faulted read-write memory at offset 0",
-                      protection, flags, offset));
+    if (flags != (MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE) ||
+        protection != (PROT_READ | PROT_WRITE) || offset != 0) {
+      violation(fmt::format(
+          "host memory mapped with protection 0x{:x} flags 0x{:x} offset {}, expected private "
+          "anonymous pre-faulted read-write memory at offset 0",
+          protection, flags, offset));
     }
     if (host_map_error_ != 0) {
       errno = host_map_error_;
@@ -199,11 +223,12 @@ void* SimCard::mmap(void* address, std::size_t length, int protection, int flags
     errno = EBADF;
     return MAP_FAILED;
   }
-  if (length != card::kWindowBytes || offset != 0 || protection != (PROT_READ | PROT_WRITE) || flags != MAP_SHARED) {
-    violation(
-        fmt::format("configuration window mapped as length 0x{:x} offset {} protection 0x{:x} flags 0x{:x}, "
-                    "expected length 0x{:x} offset 0 shared read-write",
-                    length, offset, protection, flags, card::kWindowBytes));
+  if (length != card::kWindowBytes || offset != 0 || protection != (PROT_READ | PROT_WRITE) ||
+      flags != MAP_SHARED) {
+    violation(fmt::format(
+        "configuration window mapped as length 0x{:x} offset {} protection 0x{:x} flags 0x{:x}, "
+        "expected length 0x{:x} offset 0 shared read-write",
+        length, offset, protection, flags, card::kWindowBytes));
   }
   if (window_map_error_ != 0 || window_ != nullptr) {
     errno = window_map_error_ != 0 ? window_map_error_ : EBUSY;
@@ -211,7 +236,8 @@ void* SimCard::mmap(void* address, std::size_t length, int protection, int flags
   }
   // Real memory stands for the window so that its address is a real one;
   // register values live in the card model.
-  void* memory = ::mmap(nullptr, card::kWindowBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  void* memory = ::mmap(nullptr, card::kWindowBytes, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (memory == MAP_FAILED) return MAP_FAILED;
   window_ = static_cast<std::byte*>(memory);
   return memory;
@@ -224,8 +250,8 @@ int SimCard::munmap(void* address, std::size_t length) {
   if (start != nullptr && start == window_) {
     record(TraceKind::Unmap, fmt::format("unmap window {}", length));
     if (length != card::kWindowBytes) {
-      violation(fmt::format("configuration window unmapped with length 0x{:x}, mapped with 0x{:x}", length,
-                            card::kWindowBytes));
+      violation(fmt::format("configuration window unmapped with length 0x{:x}, mapped with 0x{:x}",
+                            length, card::kWindowBytes));
     }
     ::munmap(window_, card::kWindowBytes);
     window_ = nullptr;
@@ -276,27 +302,35 @@ int SimCard::ioctl(int fd, std::uint64_t number, std::uintptr_t argument) {
   const bool failing = failure != request_failures_.end();
   int result = 0;
   switch (number) {
-    case request::kAttachBuffer: result = request_attach_buffer(argument, !failing); break;
-    case request::kMailbox: result = request_mailbox(argument); break;
+    case request::kAttachBuffer:
+      result = request_attach_buffer(argument, !failing);
+      break;
+    case request::kMailbox:
+      result = request_mailbox(argument);
+      break;
     case request::kSetSecondaryId: {
       const auto id = static_cast<std::uint32_t>(little_endian(argument, 0, 4));
       record(TraceKind::Request, fmt::format("request set-secondary-id {}", id));
-      if (id != 0) violation(fmt::format("request set-secondary-id with the ID {}, expected 0", id));
+      if (id != 0)
+        violation(fmt::format("request set-secondary-id with the ID {}, expected 0", id));
       break;
     }
     case request::kDetachBuffer: {
       record(TraceKind::Request, fmt::format("request detach-buffer {}", argument));
       const auto index = static_cast<std::uint32_t>(argument);
-      if (index == card::kTransportIndex && attached_.contains(index)) tile_loader_.buffer0_detached();
+      if (index == card::kTransportIndex && attached_.contains(index))
+        tile_loader_.buffer0_detached();
       // The driver refuses an index it does not hold; callers ignore the result.
       if (attached_.erase(index) == 0) result = fail_with(EINVAL);
       break;
     }
-    default: result = request_value(number, argument, failing);
+    default:
+      result = request_value(number, argument, failing);
   }
   if (number == request::kSetSecondaryId) started_up_ = !failing;
   // A start-up whose reset the control unit answered goes on to its remaining requests.
-  reset_answered_ = number == request::kMailbox && start_up_step_ == 2 && !failing && !reset_refused_;
+  reset_answered_ =
+      number == request::kMailbox && start_up_step_ == 2 && !failing && !reset_refused_;
   if (failing) {
     errno = failure->second.error_number;
     return failure->second.result;
@@ -309,7 +343,8 @@ int SimCard::ioctl(int fd, std::uint64_t number, std::uintptr_t argument) {
 int SimCard::request_value(std::uint64_t number, std::uintptr_t argument, bool failing) {
   const char* name = request_name(number);
   record(TraceKind::Request, fmt::format("request {} {}", name, argument));
-  if (argument != 0) violation(fmt::format("request {} with argument {}, expected 0", name, argument));
+  if (argument != 0)
+    violation(fmt::format("request {} with argument {}, expected 0", name, argument));
   if (number == request::kDetachAllBuffers && !failing) {
     if (attached_.contains(card::kTransportIndex)) tile_loader_.buffer0_detached();
     attached_.clear();
@@ -329,10 +364,10 @@ void SimCard::start_up_request(std::uint64_t number) {
     return;
   }
   if (number == request::kStartMonitoring && start_up_step_ == 2 && reset_refused_) {
-    violation(
-        fmt::format("start-up went on after the control unit answered its reset with 0x{:x}, expected the "
-                    "high half 0x{:x}",
-                    mailbox_reply_[0], card::kResetRequest[0] >> 16));
+    violation(fmt::format(
+        "start-up went on after the control unit answered its reset with 0x{:x}, expected the "
+        "high half 0x{:x}",
+        mailbox_reply_[0], card::kResetRequest[0] >> 16));
   }
   // A mailbox transaction outside the start-up carries whatever it likes.
   if (number == request::kMailbox && start_up_step_ == 0) return;
@@ -350,8 +385,8 @@ int SimCard::request_attach_buffer(std::uintptr_t argument, bool take) {
   record(TraceKind::Request, fmt::format("request attach-buffer index={} size={}", index, size));
   protocol_started_ = true;
   if (!prelude_since_attach_) {
-    violation(fmt::format("host buffer {} attached without 0x{:x} written to 0x{:x} before it", index,
-                          card::kAttachPreludeValue, card::kAttachPrelude));
+    violation(fmt::format("host buffer {} attached without 0x{:x} written to 0x{:x} before it",
+                          index, card::kAttachPreludeValue, card::kAttachPrelude));
   }
   prelude_since_attach_ = false;
   std::optional<std::ptrdiff_t> offset;  // into the host map that holds the buffer
@@ -362,17 +397,21 @@ int SimCard::request_attach_buffer(std::uintptr_t argument, bool take) {
     }
   }
   if (size == 0 || !offset) {
-    violation(fmt::format("host buffer {} attached over memory that is not mapped host memory", index));
+    violation(
+        fmt::format("host buffer {} attached over memory that is not mapped host memory", index));
     return fail_with(EFAULT);
   }
   // The kernel driver pins whole pages: a buffer starts on a page boundary.
   if (*offset % page_size_ != 0) {
-    violation(fmt::format("host buffer {} attached at byte {} of its host memory, not on a {}-byte page boundary",
-                          index, *offset, page_size_));
+    violation(fmt::format(
+        "host buffer {} attached at byte {} of its host memory, not on a {}-byte page boundary",
+        index, *offset, page_size_));
   }
   for (const auto& [other, buffer] : attached_) {
-    if (other != index && address < buffer.address + buffer.size && buffer.address < address + size) {
-      violation(fmt::format("host buffer {} attached over the memory of host buffer {}", index, other));
+    if (other != index && address < buffer.address + buffer.size &&
+        buffer.address < address + size) {
+      violation(
+          fmt::format("host buffer {} attached over the memory of host buffer {}", index, other));
     }
   }
   if (attach_countdown_ > 0 && --attach_countdown_ == 0) return fail_with(attach_error_);
@@ -388,17 +427,20 @@ int SimCard::request_mailbox(std::uintptr_t argument) {
   const std::uintptr_t sent = little_endian(argument, card::kMailboxSentAt, 8);
   const std::uintptr_t received = little_endian(argument, card::kMailboxReceivedAt, 8);
   card::MailboxWords words{};
-  for (std::size_t i = 0; i < words.size(); ++i) words[i] = static_cast<std::uint32_t>(little_endian(sent, 4 * i, 4));
+  for (std::size_t i = 0; i < words.size(); ++i)
+    words[i] = static_cast<std::uint32_t>(little_endian(sent, 4 * i, 4));
   record(TraceKind::Request, fmt::format("request mailbox 0x{:x}", fmt::join(words, " 0x")));
   // In the start-up, the transaction after stop-monitoring resets the control unit.
   if (start_up_step_ == 2) {
     if (words != card::kResetRequest) {
-      violation(fmt::format("start-up mailbox request 0x{:x}, expected the control-unit reset 0x{:x}",
-                            fmt::join(words, " 0x"), fmt::join(card::kResetRequest, " 0x")));
+      violation(
+          fmt::format("start-up mailbox request 0x{:x}, expected the control-unit reset 0x{:x}",
+                      fmt::join(words, " 0x"), fmt::join(card::kResetRequest, " 0x")));
     }
     reset_refused_ = !card::is_reset_reply(mailbox_reply_);
   }
-  for (std::size_t i = 0; i < mailbox_reply_.size(); ++i) put_little_endian(received, 4 * i, mailbox_reply_[i]);
+  for (std::size_t i = 0; i < mailbox_reply_.size(); ++i)
+    put_little_endian(received, 4 * i, mailbox_reply_[i]);
   return 0;
 }
 
@@ -412,7 +454,8 @@ std::optional<std::span<std::byte>> SimCard::attached_buffer(std::uint32_t index
 
 bool SimCard::register_access_allowed(std::byte* window, std::uint32_t offset, const char* what) {
   if (window_ == nullptr || window != window_) {
-    violation(fmt::format("register {} 0x{:x} without a mapped configuration window", what, offset));
+    violation(
+        fmt::format("register {} 0x{:x} without a mapped configuration window", what, offset));
     return false;
   }
   if (!card_attached_) {
@@ -429,9 +472,11 @@ bool SimCard::register_access_allowed(std::byte* window, std::uint32_t offset, c
 // Before the loader begins, a configuration may write any register; after,
 // the host has no business outside the card's map.
 void SimCard::check_known_register(std::uint32_t offset, const char* what) {
-  if (!protocol_started_ || known_register(offset) || !unknown_reported_.insert(offset).second) return;
+  if (!protocol_started_ || known_register(offset) || !unknown_reported_.insert(offset).second)
+    return;
   violation(
-      fmt::format("register 0x{:x} {} after the loader began; it is not in the card's register map", offset, what));
+      fmt::format("register 0x{:x} {} after the loader began; it is not in the card's register map",
+                  offset, what));
 }
 
 std::uint32_t SimCard::read32(std::byte* window, std::uint32_t offset) {
@@ -440,7 +485,8 @@ std::uint32_t SimCard::read32(std::byte* window, std::uint32_t offset) {
   if (register_access_allowed(window, offset, "read")) {
     check_known_register(offset, "read");
     value = register_value(offset);
-    if (const auto answer = read_answers_.find(offset); answer != read_answers_.end()) value = answer->second(value);
+    if (const auto answer = read_answers_.find(offset); answer != read_answers_.end())
+      value = answer->second(value);
     if (TileDebugModel::covers(offset)) tile_debug_.read_by_host(offset);
   }
   record(TraceKind::Read, fmt::format("read 0x{:x} = 0x{:x}", offset, value));
@@ -460,8 +506,9 @@ void SimCard::polled(std::uint32_t offset, std::uint32_t value) {
   Poll& poll = *poll_;
   if (poll.slept && !poll.reread && wait_is_over(offset, poll.last_value)) {
     poll.reread = true;
-    violation(fmt::format("host slept and read 0x{:x} again after it read 0x{:x}, which ends the wait", offset,
-                          poll.last_value));
+    violation(
+        fmt::format("host slept and read 0x{:x} again after it read 0x{:x}, which ends the wait",
+                    offset, poll.last_value));
   }
   poll.last_value = value;
   poll.slept = false;
@@ -469,8 +516,9 @@ void SimCard::polled(std::uint32_t offset, std::uint32_t value) {
                           : offset == card::kAutoloaderControl ? Duration(card::kAutoloaderWait)
                                                                : Duration(card::kMarkWait);
   if (now_ - poll.started > budget + kPollSlack) {
-    const std::string text = fmt::format("host polled 0x{:x} for more than {}ms, longer than any wait of the protocol",
-                                         offset, std::chrono::duration_cast<std::chrono::milliseconds>(budget).count());
+    const std::string text =
+        fmt::format("host polled 0x{:x} for more than {}ms, longer than any wait of the protocol",
+                    offset, std::chrono::duration_cast<std::chrono::milliseconds>(budget).count());
     violation(text);
     poll_.reset();
     throw std::runtime_error("the simulated card stopped the host: " + text);
@@ -486,8 +534,8 @@ void SimCard::write32(std::byte* window, std::uint32_t offset, std::uint32_t val
   configuration_.written(offset, value);
   const std::uint32_t previous = register_value(offset);
   if (offset == card::kGs1 && (value & card::kMarkMask) != 0 && (previous & card::kMarkMask) != 0) {
-    violation(fmt::format("mark {} written to gs1 before the card took mark {}", value & card::kMarkMask,
-                          previous & card::kMarkMask));
+    violation(fmt::format("mark {} written to gs1 before the card took mark {}",
+                          value & card::kMarkMask, previous & card::kMarkMask));
   }
   registers_[offset] = value;
   ++host_writes_[offset];
@@ -511,7 +559,9 @@ std::uint32_t SimCard::register_value(std::uint32_t offset) const {
   return found == registers_.end() ? 0 : found->second;
 }
 
-void SimCard::set_register(std::uint32_t offset, std::uint32_t value) { registers_[offset] = value; }
+void SimCard::set_register(std::uint32_t offset, std::uint32_t value) {
+  registers_[offset] = value;
+}
 
 void SimCard::on_write(std::uint32_t offset, std::function<void(std::uint32_t)> reaction) {
   write_reactions_[offset] = std::move(reaction);
@@ -541,14 +591,17 @@ void SimCard::install_default_reactions() {
     tile_loader_.gs1_read(stored);
     return stored;
   });
-  on_write(card::kAutoloaderControl, [this](std::uint32_t value) { autoloader_.control_written(value); });
-  on_write(card::kAutoloaderDescriptor, [this](std::uint32_t value) { autoloader_.descriptor_written(value); });
+  on_write(card::kAutoloaderControl,
+           [this](std::uint32_t value) { autoloader_.control_written(value); });
+  on_write(card::kAutoloaderDescriptor,
+           [this](std::uint32_t value) { autoloader_.descriptor_written(value); });
   on_write(card::kAutoloaderData, [this](std::uint32_t value) { autoloader_.data_written(value); });
   on_read(card::kAutoloaderControl, [this](std::uint32_t stored) {
     autoloader_.status_read();
     return stored;
   });
-  autoloader_.on_installed([this](std::uint32_t tiles) { tile_loader_.bootloader_installed(tiles); });
+  autoloader_.on_installed(
+      [this](std::uint32_t tiles) { tile_loader_.bootloader_installed(tiles); });
 }
 
 // --- Everything else ---
@@ -570,11 +623,13 @@ int SimCard::block_all_signals() {
 void SimCard::sleep_for(Duration duration) {
   record(TraceKind::Sleep, fmt::format("sleep {}", duration_text(duration)));
   if (!poll_) {
-    violation(fmt::format("host slept {} without polling a register before it", duration_text(duration)));
+    violation(
+        fmt::format("host slept {} without polling a register before it", duration_text(duration)));
   } else {
     if (duration != card::kPollInterval) {
-      violation(fmt::format("host slept {} between reads of 0x{:x}, expected {}", duration_text(duration),
-                            poll_->offset, duration_text(card::kPollInterval)));
+      violation(fmt::format("host slept {} between reads of 0x{:x}, expected {}",
+                            duration_text(duration), poll_->offset,
+                            duration_text(card::kPollInterval)));
     }
     poll_->slept = true;
     poll_->ever_slept = true;
@@ -584,7 +639,8 @@ void SimCard::sleep_for(Duration duration) {
 
 bool SimCard::made_faults() const {
   return open_error_ != 0 || window_map_error_ != 0 || host_map_error_ != 0 || signal_error_ != 0 ||
-         !request_failures_.empty() || attach_countdown_ > 0 || !frozen_.empty() || !stuck_.empty() || reset_refused_;
+         !request_failures_.empty() || attach_countdown_ > 0 || !frozen_.empty() ||
+         !stuck_.empty() || reset_refused_;
 }
 
 std::vector<std::string> SimCard::trace(std::initializer_list<TraceKind> kinds) const {
@@ -599,12 +655,14 @@ std::vector<std::string> SimCard::trace(std::initializer_list<TraceKind> kinds) 
 
 std::vector<std::string> SimCard::leftovers() const {
   std::vector<std::string> left = left_attached_at_close_;
-  if (device_fd_ >= 0) left.push_back(fmt::format("device node still open as descriptor {}", device_fd_));
+  if (device_fd_ >= 0)
+    left.push_back(fmt::format("device node still open as descriptor {}", device_fd_));
   if (window_ != nullptr) left.push_back("configuration window still mapped");
   for (const auto& [address, mapping] : host_maps_) {
     left.push_back(fmt::format("host memory of {} bytes still mapped", mapping.length));
   }
-  for (const auto& [index, buffer] : attached_) left.push_back(fmt::format("host buffer {} still attached", index));
+  for (const auto& [index, buffer] : attached_)
+    left.push_back(fmt::format("host buffer {} still attached", index));
   for (const std::string& context : tile_debug_.stopped_by_host()) {
     left.push_back(fmt::format("tile context {} stopped by the host and never resumed", context));
   }

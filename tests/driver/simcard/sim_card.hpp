@@ -83,7 +83,8 @@ class SimCard final : public driver::Platform {
   int open(const char* path, int flags) override;
   int close(int fd) override;
   int ioctl(int fd, std::uint64_t request, std::uintptr_t argument) override;
-  void* mmap(void* address, std::size_t length, int protection, int flags, int fd, off_t offset) override;
+  void* mmap(void* address, std::size_t length, int protection, int flags, int fd,
+             off_t offset) override;
   int munmap(void* address, std::size_t length) override;
   long page_size() override { return page_size_; }
   std::uint32_t read32(std::byte* window, std::uint32_t offset) override;
@@ -236,9 +237,10 @@ class SimCard final : public driver::Platform {
   std::set<std::uint32_t> unknown_reported_;
   // Position in the start-up request sequence (0: not in it).
   std::size_t start_up_step_ = 0;
-  bool reset_refused_ = false;   // the reply to the start-up's reset was not the reset reply
-  bool started_up_ = false;      // the start-up's last request succeeded
-  bool reset_answered_ = false;  // the last request was the start-up's reset, answered with the reset reply
+  bool reset_refused_ = false;  // the reply to the start-up's reset was not the reset reply
+  bool started_up_ = false;     // the start-up's last request succeeded
+  bool reset_answered_ =
+      false;  // the last request was the start-up's reset, answered with the reset reply
   std::optional<Poll> poll_;
   std::uint64_t fences_ = 0;
   std::map<std::uint32_t, std::uint64_t> fences_at_write_;

@@ -17,7 +17,8 @@ using namespace std::chrono_literals;
 constexpr std::uint32_t kRunning = 1;
 constexpr Duration kStopDelay = 3us;
 constexpr Duration kInstructionTime = 2us;
-constexpr std::uint32_t kLastTile = (card::kWindowBytes - card::kDebugBase) / card::kDebugStride - 1;
+constexpr std::uint32_t kLastTile =
+    (card::kWindowBytes - card::kDebugBase) / card::kDebugStride - 1;
 
 bool is_stopped(std::uint32_t state) { return state == 2 || state == 3; }
 
@@ -28,7 +29,8 @@ std::uint32_t offset_of(std::uint16_t tile, std::uint32_t register_index) {
 }  // namespace
 
 bool TileDebugModel::covers(std::uint32_t offset) {
-  return offset >= card::kDebugBase && offset < card::kDebugBase + card::kDebugStride * (kLastTile + 1);
+  return offset >= card::kDebugBase &&
+         offset < card::kDebugBase + card::kDebugStride * (kLastTile + 1);
 }
 
 std::uint32_t TileDebugModel::read(std::uint16_t tile, std::uint32_t register_index) const {
@@ -43,16 +45,19 @@ std::uint32_t TileDebugModel::context_state(std::uint16_t tile, std::uint32_t co
   return (read(tile, debug::kContextStates) >> (2 * context)) & 3;
 }
 
-void TileDebugModel::set_context_state(std::uint16_t tile, std::uint32_t context, std::uint32_t state) {
+void TileDebugModel::set_context_state(std::uint16_t tile, std::uint32_t context,
+                                       std::uint32_t state) {
   const std::uint32_t states = read(tile, debug::kContextStates) & ~(3u << (2 * context));
   store(tile, debug::kContextStates, states | ((state & 3) << (2 * context)));
 }
 
-void TileDebugModel::set_program_counter(std::uint16_t tile, std::uint32_t context, std::uint32_t pc) {
+void TileDebugModel::set_program_counter(std::uint16_t tile, std::uint32_t context,
+                                         std::uint32_t pc) {
   tiles_[tile].contexts[context].pc = pc;
 }
 
-void TileDebugModel::set_worker_status(std::uint16_t tile, std::uint32_t context, std::uint32_t status) {
+void TileDebugModel::set_worker_status(std::uint16_t tile, std::uint32_t context,
+                                       std::uint32_t status) {
   tiles_[tile].contexts[context].worker_status = status;
 }
 
@@ -66,7 +71,8 @@ void TileDebugModel::set_word(std::uint16_t tile, std::uint32_t address, std::ui
 }
 
 std::uint32_t TileDebugModel::word(std::uint16_t tile, std::uint32_t address) const {
-  if (const auto stored = words_.find({tile, address}); stored != words_.end()) return stored->second;
+  if (const auto stored = words_.find({tile, address}); stored != words_.end())
+    return stored->second;
   const auto& loaded = card_.tile_loader().tiles();
   const auto found = loaded.find(tile);
   if (found == loaded.end() || address < card::kImageAddress) return 0;
@@ -85,7 +91,9 @@ std::vector<std::string> TileDebugModel::stopped_by_host() const {
   return stopped;
 }
 
-std::uint32_t TileDebugModel::tile_of(std::uint32_t offset) { return (offset - card::kDebugBase) / card::kDebugStride; }
+std::uint32_t TileDebugModel::tile_of(std::uint32_t offset) {
+  return (offset - card::kDebugBase) / card::kDebugStride;
+}
 
 std::uint32_t TileDebugModel::register_of(std::uint32_t offset) {
   return (offset - card::kDebugBase) % card::kDebugStride / 4;
@@ -103,8 +111,8 @@ void TileDebugModel::written(std::uint32_t offset, std::uint32_t previous, std::
       break;
     case debug::kPrologue:
       if (value != debug::kPrologueValue) {
-        card_.violation(fmt::format("tile {}: register {} written with {}, expected {}", tile, debug::kPrologue, value,
-                                    debug::kPrologueValue));
+        card_.violation(fmt::format("tile {}: register {} written with {}, expected {}", tile,
+                                    debug::kPrologue, value, debug::kPrologueValue));
       }
       tiles_[tile].prologue = true;
       break;
@@ -113,15 +121,16 @@ void TileDebugModel::written(std::uint32_t offset, std::uint32_t previous, std::
       break;
     case debug::kBreakControls:
       if (((previous ^ value) & ~debug::kBreakOnSync) != 0) {
-        card_.violation(
-            fmt::format("tile {}: break controls changed from 0x{:x} to 0x{:x}; the host may change "
-                        "break-on-sync (0x{:x}) only",
-                        tile, previous, value, debug::kBreakOnSync));
+        card_.violation(fmt::format(
+            "tile {}: break controls changed from 0x{:x} to 0x{:x}; the host may change "
+            "break-on-sync (0x{:x}) only",
+            tile, previous, value, debug::kBreakOnSync));
       }
       break;
     case debug::kContextStates:
     case debug::kStatus:
-      card_.violation(fmt::format("tile {}: host wrote read-only debug register {}", tile, register_index));
+      card_.violation(
+          fmt::format("tile {}: host wrote read-only debug register {}", tile, register_index));
       break;
     default:
       break;
@@ -138,10 +147,12 @@ void TileDebugModel::read_by_host(std::uint32_t offset) {
 }
 
 // `newly`: the bits the host has just set in the run-break register.
-void TileDebugModel::request_stops(std::uint16_t tile, std::uint32_t run_break, std::uint32_t newly) {
+void TileDebugModel::request_stops(std::uint16_t tile, std::uint32_t run_break,
+                                   std::uint32_t newly) {
   for (std::uint32_t context = 0; context < kContexts; ++context) {
     if ((newly >> context & 1) != 0 && is_stopped(context_state(tile, context))) {
-      card_.violation(fmt::format("tile {}: stop requested for context {}, which is already stopped", tile, context));
+      card_.violation(fmt::format(
+          "tile {}: stop requested for context {}, which is already stopped", tile, context));
     }
     if ((run_break >> context & 1) == 0 || context_state(tile, context) != kRunning) continue;
     if (unstoppable_.contains({tile, context})) continue;
@@ -162,11 +173,13 @@ void TileDebugModel::resume(std::uint16_t tile, std::uint32_t contexts) {
     if ((contexts >> context & 1) == 0) continue;
     const auto before = state.state_before_stop.find(context);
     if (before == state.state_before_stop.end()) {
-      card_.violation(fmt::format("tile {}: resume of context {} that the host did not stop", tile, context));
+      card_.violation(
+          fmt::format("tile {}: resume of context {} that the host did not stop", tile, context));
       continue;
     }
     if ((read(tile, debug::kRunBreak) >> context & 1) != 0) {
-      card_.violation(fmt::format("tile {}: resume of context {} with its stop still requested", tile, context));
+      card_.violation(fmt::format("tile {}: resume of context {} with its stop still requested",
+                                  tile, context));
     }
     set_context_state(tile, context, before->second);
     state.state_before_stop.erase(before);
@@ -177,11 +190,14 @@ void TileDebugModel::execute(std::uint16_t tile, std::uint32_t instruction) {
   Tile& state = tiles_[tile];
   const std::uint32_t context = read(tile, debug::kInstructionContext);
   instructions_.push_back(fmt::format("{}/{}: 0x{:08x}", tile, context, instruction));
-  if (!state.prologue) card_.violation(fmt::format("tile {}: instruction without register 9 written first", tile));
+  if (!state.prologue)
+    card_.violation(fmt::format("tile {}: instruction without register 9 written first", tile));
   state.prologue = false;
-  if (state.busy) card_.violation(fmt::format("tile {}: instruction while the last one is busy", tile));
+  if (state.busy)
+    card_.violation(fmt::format("tile {}: instruction while the last one is busy", tile));
   if (context >= kContexts || context_state(tile, context) == kRunning) {
-    card_.violation(fmt::format("tile {}: instruction 0x{:08x} in running context {}", tile, instruction, context));
+    card_.violation(fmt::format("tile {}: instruction 0x{:08x} in running context {}", tile,
+                                instruction, context));
     return;
   }
   const std::uint32_t final_status = final_status_.contains(tile) ? final_status_[tile] : 0;
@@ -192,19 +208,23 @@ void TileDebugModel::execute(std::uint16_t tile, std::uint32_t instruction) {
     Tile& later = tiles_[tile];
     later.busy = false;
     if ((final_status & debug::kStatusFailure) == 0 && !run(later, tile, context, instruction)) {
-      card_.violation(fmt::format("tile {}: unknown debug instruction 0x{:08x}", tile, instruction));
+      card_.violation(
+          fmt::format("tile {}: unknown debug instruction 0x{:08x}", tile, instruction));
     }
     store(tile, debug::kStatus, final_status);
   });
 }
 
-bool TileDebugModel::run(Tile& state, std::uint16_t tile, std::uint32_t context, std::uint32_t instruction) {
+bool TileDebugModel::run(Tile& state, std::uint16_t tile, std::uint32_t context,
+                         std::uint32_t instruction) {
   Context& regs = state.contexts[context];
   if (instruction == word::kLoadAddress) {
     state.address = read(tile, debug::kData);
-    if (state.address % 4 != 0 || state.address < card::kFirstTileAddress || state.address > card::kLastTileAddress) {
-      card_.violation(fmt::format("tile {}: debug read of address 0x{:x}, outside tile memory 0x{:x} to 0x{:x}", tile,
-                                  state.address, card::kFirstTileAddress, card::kLastTileAddress));
+    if (state.address % 4 != 0 || state.address < card::kFirstTileAddress ||
+        state.address > card::kLastTileAddress) {
+      card_.violation(
+          fmt::format("tile {}: debug read of address 0x{:x}, outside tile memory 0x{:x} to 0x{:x}",
+                      tile, state.address, card::kFirstTileAddress, card::kLastTileAddress));
     }
   } else if (instruction == word::kLoadWord) {
     regs.m[0] = word(tile, state.address);

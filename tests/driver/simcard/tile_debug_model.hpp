@@ -47,7 +47,8 @@ class TileDebugModel {
   // What a stopped context reports through debug instructions.
   void set_program_counter(std::uint16_t tile, std::uint32_t context, std::uint32_t pc);
   void set_worker_status(std::uint16_t tile, std::uint32_t context, std::uint32_t status);
-  void set_m_register(std::uint16_t tile, std::uint32_t context, std::uint32_t index, std::uint32_t value);
+  void set_m_register(std::uint16_t tile, std::uint32_t context, std::uint32_t index,
+                      std::uint32_t value);
   // Tile memory: words stored here, else the bytes the loader put on the
   // tile, else 0.
   void set_word(std::uint16_t tile, std::uint32_t address, std::uint32_t value);
@@ -56,9 +57,13 @@ class TileDebugModel {
   // --- Switches ---
   // Every instruction on `tile` ends with this status word (0 for success);
   // a status with the busy bit keeps the instruction busy for ever.
-  void set_instruction_status(std::uint16_t tile, std::uint32_t status) { final_status_[tile] = status; }
+  void set_instruction_status(std::uint16_t tile, std::uint32_t status) {
+    final_status_[tile] = status;
+  }
   // A stop request for this context of `tile` is never honoured.
-  void never_stop(std::uint16_t tile, std::uint32_t context) { unstoppable_.insert({tile, context}); }
+  void never_stop(std::uint16_t tile, std::uint32_t context) {
+    unstoppable_.insert({tile, context});
+  }
 
   // --- Records ---
   // Debug instructions executed, as "tile/context: 0x...".
@@ -77,7 +82,8 @@ class TileDebugModel {
     std::uint32_t address = 0;  // the address register of a memory read
     bool prologue = false;      // register 9 written since the last instruction
     bool busy = false;
-    std::map<std::uint32_t, std::uint32_t> state_before_stop;  // by context, for contexts the host stopped
+    std::map<std::uint32_t, std::uint32_t>
+        state_before_stop;  // by context, for contexts the host stopped
   };
 
   static std::uint32_t tile_of(std::uint32_t offset);

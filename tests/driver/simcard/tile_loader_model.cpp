@@ -24,9 +24,10 @@ bool all_equal(std::span<const std::byte> bytes, std::byte value) {
 }
 
 // What is wrong with frame `index` of `tile`, if anything.
-std::optional<std::string> frame_fault(std::span<const std::byte> frame, std::uint32_t index, std::uint32_t tile,
-                                       bool last) {
-  const auto field = [&](const char* name, std::uint64_t at, std::uint32_t expected) -> std::optional<std::string> {
+std::optional<std::string> frame_fault(std::span<const std::byte> frame, std::uint32_t index,
+                                       std::uint32_t tile, bool last) {
+  const auto field = [&](const char* name, std::uint64_t at,
+                         std::uint32_t expected) -> std::optional<std::string> {
     const std::uint32_t observed = u32_at(frame, at);
     if (observed == expected) return std::nullopt;
     return fmt::format("{} 0x{:x}, expected 0x{:x}", name, observed, expected);
@@ -61,11 +62,13 @@ void TileLoaderModel::bootloader_installed(std::uint32_t tiles) {
 
 void TileLoaderModel::gs1_written(std::uint32_t value) {
   const std::uint32_t mark = value & card::kMarkMask;
-  if (mark == 0 && (stage_ == Stage::Batches || stage_ == Stage::AwaitRelease)) return;  // a clear, no mark
+  if (mark == 0 && (stage_ == Stage::Batches || stage_ == Stage::AwaitRelease))
+    return;  // a clear, no mark
   if (stage_ == Stage::NoBootloader) {
     if (mark != 0 && card_.attached_buffer(card::kTransportIndex)) {
-      violation(fmt::format("mark {} on gs1 with host buffer {} attached before any bootloader was installed", mark,
-                            card::kTransportIndex));
+      violation(fmt::format(
+          "mark {} on gs1 with host buffer {} attached before any bootloader was installed", mark,
+          card::kTransportIndex));
     }
     card_.take_mark(card::kGs1, value);
     return;
@@ -78,11 +81,13 @@ void TileLoaderModel::gs1_written(std::uint32_t value) {
 
   const std::size_t index = loader_marks_++;
   if (stage_ == Stage::Batches) {
-    if (!card_.fenced_before_write()) violation(fmt::format("loader mark {} without a memory fence before it", index));
+    if (!card_.fenced_before_write())
+      violation(fmt::format("loader mark {} without a memory fence before it", index));
     if (mark != 1) violation(fmt::format("loader mark {} is {}, expected 1", index, mark));
     const auto transport = card_.attached_buffer(card::kTransportIndex);
     if (!transport) {
-      violation(fmt::format("loader mark {} without host buffer {} attached", index, card::kTransportIndex));
+      violation(fmt::format("loader mark {} without host buffer {} attached", index,
+                            card::kTransportIndex));
     } else if (transport->size() >= card::kFrameBytes &&
                all_equal(transport->first(card::kFrameBytes), std::byte{0xFF})) {
       take_sentinel(*transport);
@@ -102,8 +107,8 @@ void TileLoaderModel::running_gs1_mark(std::uint32_t mark) {
   started_ = true;
   if (mark != 1) violation(fmt::format("start-up mark {} on gs1, expected 1", mark));
   if (start_needs_prelude_ && !prelude_since_release_) {
-    violation(fmt::format("start-up mark {} on gs1 without 0x{:x} written to 0x{:x} before it", mark,
-                          card::kAttachPreludeValue, card::kAttachPrelude));
+    violation(fmt::format("start-up mark {} on gs1 without 0x{:x} written to 0x{:x} before it",
+                          mark, card::kAttachPreludeValue, card::kAttachPrelude));
   }
 }
 
@@ -155,16 +160,19 @@ void TileLoaderModel::check_loading_registers() {
     const std::uint32_t expected = n < 8 ? card::operational_setting(n) : card::kParkedSetting;
     const std::uint32_t observed = card_.register_value(card::exchange_buffer_register(n));
     if (observed != expected) {
-      violation(fmt::format("batch {}: exchange buffer {} is 0x{:x}, expected 0x{:x}", batch, n, observed, expected));
+      violation(fmt::format("batch {}: exchange buffer {} is 0x{:x}, expected 0x{:x}", batch, n,
+                            observed, expected));
     }
   }
   const std::uint32_t ccsr = card_.register_value(card::kCcsr);
   if (!ccsr_before_load_) {
-    violation(fmt::format("batch {}: host buffer {} was attached before the bootloader was installed", batch,
-                          card::kTransportIndex));
+    violation(
+        fmt::format("batch {}: host buffer {} was attached before the bootloader was installed",
+                    batch, card::kTransportIndex));
   } else if (ccsr != (*ccsr_before_load_ & ~card::kCcsrLoadBits)) {
-    violation(fmt::format("batch {}: ccsr is 0x{:x}, expected 0x{:x} with bits 1 and 10 cleared, 0x{:x}", batch, ccsr,
-                          *ccsr_before_load_, *ccsr_before_load_ & ~card::kCcsrLoadBits));
+    violation(
+        fmt::format("batch {}: ccsr is 0x{:x}, expected 0x{:x} with bits 1 and 10 cleared, 0x{:x}",
+                    batch, ccsr, *ccsr_before_load_, *ccsr_before_load_ & ~card::kCcsrLoadBits));
   }
 }
 
@@ -174,28 +182,32 @@ void TileLoaderModel::check_restored_registers() {
     const std::uint32_t expected = card::operational_setting(n);
     const std::uint32_t observed = card_.register_value(card::exchange_buffer_register(n));
     if (observed != expected) {
-      violation(fmt::format("host buffer {} detached with exchange buffer {} at 0x{:x}, expected 0x{:x}",
-                            card::kTransportIndex, n, observed, expected));
+      violation(
+          fmt::format("host buffer {} detached with exchange buffer {} at 0x{:x}, expected 0x{:x}",
+                      card::kTransportIndex, n, observed, expected));
     }
   }
   const std::uint32_t ccsr = card_.register_value(card::kCcsr);
   if (ccsr != *ccsr_before_load_) {
-    violation(fmt::format("host buffer {} detached with ccsr at 0x{:x}, expected it restored to 0x{:x}",
-                          card::kTransportIndex, ccsr, *ccsr_before_load_));
+    violation(
+        fmt::format("host buffer {} detached with ccsr at 0x{:x}, expected it restored to 0x{:x}",
+                    card::kTransportIndex, ccsr, *ccsr_before_load_));
   }
 }
 
 void TileLoaderModel::take_batch(std::span<const std::byte> transport) {
   const std::size_t batch = batch_tables_.size();
-  if (batch >= expected_batches_) violation(fmt::format("batch {} beyond the {} batches", batch, expected_batches_));
+  if (batch >= expected_batches_)
+    violation(fmt::format("batch {} beyond the {} batches", batch, expected_batches_));
   check_loading_registers();
   if (transport.size() != card::kTransportBytes) {
-    violation(fmt::format("batch {}: transport buffer of {} bytes, expected {}", batch, transport.size(),
-                          card::kTransportBytes));
+    violation(fmt::format("batch {}: transport buffer of {} bytes, expected {}", batch,
+                          transport.size(), card::kTransportBytes));
     if (transport.size() < card::kFramesOffset) return;
   }
-  if (!all_equal(transport.subspan(card::kBatchTableBytes, card::kFramesOffset - card::kBatchTableBytes),
-                 std::byte{0})) {
+  if (!all_equal(
+          transport.subspan(card::kBatchTableBytes, card::kFramesOffset - card::kBatchTableBytes),
+          std::byte{0})) {
     violation(fmt::format("batch {}: bytes after the batch table are not zero", batch));
   }
 
@@ -207,8 +219,8 @@ void TileLoaderModel::take_batch(std::span<const std::byte> transport) {
     table.push_back(entry);
     const std::uint64_t end = entry.offset + std::uint64_t{entry.frames} * card::kFrameBytes;
     if (entry.offset != expected_offset || entry.frames == 0 || end > transport.size()) {
-      violation(fmt::format("batch {} slot {}: {} frames at 0x{:x}, expected frames at 0x{:x}", batch, slot,
-                            entry.frames, entry.offset, expected_offset));
+      violation(fmt::format("batch {} slot {}: {} frames at 0x{:x}, expected frames at 0x{:x}",
+                            batch, slot, entry.frames, entry.offset, expected_offset));
       batch_tables_.push_back(std::move(table));
       return;
     }
@@ -222,7 +234,8 @@ void TileLoaderModel::take_batch(std::span<const std::byte> transport) {
   if (raise_after_last_batch_ && batch_tables_.size() == expected_batches_) raise_armed_ = true;
 }
 
-void TileLoaderModel::take_slot(std::span<const std::byte> transport, std::uint32_t slot, const BatchEntry& entry) {
+void TileLoaderModel::take_slot(std::span<const std::byte> transport, std::uint32_t slot,
+                                const BatchEntry& entry) {
   const std::size_t batch = batch_tables_.size();
   const std::uint32_t tile = u32_at(transport, entry.offset + card::kFrameTileAt);
   LoadedTile loaded;
@@ -231,9 +244,11 @@ void TileLoaderModel::take_slot(std::span<const std::byte> transport, std::uint3
   if (!digest_mode_) loaded.bytes.reserve(loaded.length);
 
   for (std::uint32_t k = 0; k < entry.frames; ++k) {
-    const auto frame = transport.subspan(entry.offset + std::uint64_t{k} * card::kFrameBytes, card::kFrameBytes);
+    const auto frame =
+        transport.subspan(entry.offset + std::uint64_t{k} * card::kFrameBytes, card::kFrameBytes);
     if (const auto fault = frame_fault(frame, k, tile, k + 1 == entry.frames)) {
-      violation(fmt::format("batch {} slot {}: frame {} of tile {}: {}", batch, slot, k, tile, *fault));
+      violation(
+          fmt::format("batch {} slot {}: frame {} of tile {}: {}", batch, slot, k, tile, *fault));
       return;
     }
     const auto payload = frame.subspan(card::kPayloadAt, card::kPayloadBytes);
@@ -245,17 +260,20 @@ void TileLoaderModel::take_slot(std::span<const std::byte> transport, std::uint3
     }
   }
   if (loaded.length < card::kMinImageBytes) {
-    violation(fmt::format("tile {}: image of {} bytes, shorter than the bootloader's minimum of {}", tile,
-                          loaded.length, card::kMinImageBytes));
+    violation(fmt::format("tile {}: image of {} bytes, shorter than the bootloader's minimum of {}",
+                          tile, loaded.length, card::kMinImageBytes));
   }
-  if (!tiles_.emplace(tile, std::move(loaded)).second) violation(fmt::format("tile {} loaded twice", tile));
+  if (!tiles_.emplace(tile, std::move(loaded)).second)
+    violation(fmt::format("tile {} loaded twice", tile));
   arrival_.push_back(tile);
 }
 
 void TileLoaderModel::take_sentinel(std::span<const std::byte> transport) {
-  if (!all_equal(transport, std::byte{0xFF})) violation("execute sentinel over a transport not filled with 0xFF");
+  if (!all_equal(transport, std::byte{0xFF}))
+    violation("execute sentinel over a transport not filled with 0xFF");
   if (batch_tables_.size() != expected_batches_) {
-    violation(fmt::format("execute sentinel after {} of {} batches", batch_tables_.size(), expected_batches_));
+    violation(fmt::format("execute sentinel after {} of {} batches", batch_tables_.size(),
+                          expected_batches_));
   }
   stage_ = Stage::AwaitRelease;
 }

@@ -13,12 +13,14 @@ namespace zuv::simcard {
 // What the bootloader leaves in a tile's memory from the image address on:
 // the tile image, zero-extended to the bootloader's minimum and then to
 // whole frame payloads.
-std::vector<std::uint8_t> expected_tile_memory(const package::Application& app, std::uint32_t physical_tile);
+std::vector<std::uint8_t> expected_tile_memory(const package::Application& app,
+                                               std::uint32_t physical_tile);
 
 // One line per tile whose memory differs from its image, per tile of the
 // application the card lacks and per tile the card holds beyond it; empty
 // when the card holds every tile image byte for byte (or CRC for CRC in
 // digest mode).
-std::vector<std::string> tile_memory_mismatches(const TileLoaderModel& card, const package::Application& app);
+std::vector<std::string> tile_memory_mismatches(const TileLoaderModel& card,
+                                                const package::Application& app);
 
 }  // namespace zuv::simcard
