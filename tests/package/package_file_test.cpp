@@ -86,14 +86,11 @@ Application codec_application() {
   const auto noisy = app.add_blob(noise);
   const auto zeros = app.add_blob(Bytes(64 * 1024, 0));
   const auto mib = app.add_blob(Bytes(1 << 20, 0xAB));
-  app.tiles.push_back(
-      TileImage{0,
-                0,
-                0,
-                0,
-                {Segment{0x4C000, 0, empty, 0, 0, 7}, Segment{0x4C000, 16, noisy, 0, 16, 7},
-                 Segment{0x50000, 0x10000, zeros, 0, 0x10000, 7},
-                 Segment{0x60000, 0x80000, mib, 0, 0x80000, 7}}});
+  std::vector<Segment> segments{Segment{0x4C000, 0, empty, 0, 0, 7},
+                                Segment{0x4C000, 16, noisy, 0, 16, 7},
+                                Segment{0x50000, 0x10000, zeros, 0, 0x10000, 7},
+                                Segment{0x60000, 0x80000, mib, 0, 0x80000, 7}};
+  app.tiles.push_back(TileImage{0, 0, 0, 0, std::move(segments)});
   return app;
 }
 
@@ -514,18 +511,13 @@ Application two_tile_application() {
   const auto first = app.add_blob(Bytes(0x10000, 0x11));
   const auto second = app.add_blob(Bytes(0x10000, 0x22));
   const auto shared = app.add_blob(Bytes(0x10000, 0x33));
-  app.tiles.push_back(TileImage{1,
-                                0,
-                                0,
-                                0,
-                                {Segment{0x4C000, 0x10000, first, 0, 0x10000, 7},
-                                 Segment{0x60000, 0x10000, shared, 0, 0x10000, 7}}});
-  app.tiles.push_back(TileImage{2,
-                                0,
-                                0,
-                                0,
-                                {Segment{0x4C000, 0x10000, second, 0, 0x10000, 7},
-                                 Segment{0x60000, 0x10000, shared, 0, 0x10000, 7}}});
+  const auto tile = [&](std::uint32_t physical, std::uint64_t own_blob) {
+    std::vector<Segment> segments{Segment{0x4C000, 0x10000, own_blob, 0, 0x10000, 7},
+                                  Segment{0x60000, 0x10000, shared, 0, 0x10000, 7}};
+    return TileImage{physical, 0, 0, 0, std::move(segments)};
+  };
+  app.tiles.push_back(tile(1, first));
+  app.tiles.push_back(tile(2, second));
   return app;
 }
 
