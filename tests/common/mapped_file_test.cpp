@@ -68,24 +68,6 @@ TEST(MappedFile, MapsRegularFilesOnly) {
   EXPECT_FALSE(map_whole_file(read_end.get()).has_value());
 }
 
-TEST(MappedFile, MapOrReadGivesTheWholeFileOrTheSystemError) {
-  const TempDir dir;
-  EXPECT_EQ(map_or_read_file(dir.file("a", "abc")), (SharedBytes{'a', 'b', 'c'}));
-  EXPECT_TRUE(map_or_read_file(dir.file("empty", "")).empty());
-  try {
-    map_or_read_file((dir.path / "missing").string());
-    FAIL() << "a missing file was read";
-  } catch (const SystemError& e) {
-    EXPECT_EQ(e.error_number(), ENOENT);
-  }
-  try {
-    map_or_read_file(dir.path.string());
-    FAIL() << "a directory was read";
-  } catch (const SystemError& e) {
-    EXPECT_EQ(e.error_number(), EISDIR);
-  }
-}
-
 TEST(MappedFile, OneBufferReadsFileAfterFileWhole) {
   const TempDir dir;
   std::vector<std::uint8_t> bytes;

@@ -136,13 +136,39 @@ Application encoded_copy(const Application& app) {
   return copy;
 }
 
+// The bytes written and the writer's debug events, with the frame length of
+// every blob whichever form it is stored in.
+std::pair<std::string, std::string> written_with_events(const Application& app) {
+  std::ostringstream log_lines;
+  log::Config config;
+  config.filter = *log::Filter::parse("debug");
+  config.color = false;
+  config.sink = &log_lines;
+  std::string bytes;
+  {
+    log::ScopedLogger logger(config);
+    bytes = package_bytes(app);
+  }
+  std::string events;  // without their times
+  std::istringstream lines(log_lines.str());
+  for (std::string line; std::getline(lines, line);) events += line.substr(line.find(' ')) + '\n';
+  return {std::move(bytes), std::move(events)};
+}
+
 TEST(PackageFile, BlobsEncodedAsTheyArriveAreWrittenAsTheWriterEncodesThem) {
   for (const Application& app :
        {sample_application(), codec_application(), multi_segment_application()}) {
-    const std::string bytes = package_bytes(app);
-    EXPECT_EQ(package_bytes(encoded_copy(app)), bytes);
+    const auto [bytes, events] = written_with_events(app);
+    const auto [encoded_bytes, encoded_events] = written_with_events(encoded_copy(app));
+    EXPECT_TRUE(encoded_bytes == bytes);
+    EXPECT_EQ(encoded_events, events);
     EXPECT_TRUE(read_bytes(bytes) == app);
   }
+  // The 16 noise bytes stay raw; their frame is longer, and that is its length.
+  const std::string events = written_with_events(codec_application()).second;
+  EXPECT_NE(events.find("encoded package blob blob=1 raw_bytes=16 compressed_bytes=25"),
+            std::string::npos)
+      << events;
 }
 
 TEST(PackageFile, RoundTripKeepsEveryField) {

@@ -9,7 +9,6 @@
 #include <stdexcept>
 
 #include "zuv/common/error.hpp"
-#include "zuv/common/mapped_file.hpp"
 
 namespace zuv {
 namespace {
@@ -90,12 +89,6 @@ std::vector<std::uint8_t> read_file_bytes(const std::string& path) {
 void read_file_bytes(const std::string& path, std::vector<std::uint8_t>& bytes) {
   const FileDescriptor file = open_for_reading(path.c_str());
   read_whole_file(file.get(), bytes);
-}
-
-SharedBytes map_or_read_file(const std::string& path) {
-  const FileDescriptor file = open_for_reading(path.c_str());
-  if (std::optional<SharedBytes> mapped = map_whole_file(file.get())) return std::move(*mapped);
-  return read_whole_file(file.get());
 }
 
 void write_file_bytes(const std::string& path, std::span<const std::uint8_t> bytes) {

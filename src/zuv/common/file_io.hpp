@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "zuv/common/file_descriptor.hpp"
-#include "zuv/common/shared_bytes.hpp"
 
 namespace zuv {
 
@@ -22,10 +21,6 @@ std::vector<std::uint8_t> read_whole_file(int fd);
 // callers that read many files one at a time, where the pages of a mapping or
 // of a new buffer per file would cost a page fault each.
 void read_file_bytes(const std::string& path, std::vector<std::uint8_t>& bytes);
-
-// The whole file without copying it where it can be mapped (a regular file),
-// else read as above.
-SharedBytes map_or_read_file(const std::string& path);
 
 // A file created (or emptied) for writing and written in pieces; a failed
 // open, write or close (where a deferred write error shows) is an error.

@@ -109,8 +109,8 @@ BlobCompressor::BlobCompressor() : context_(std::make_unique<Context>()) {
 
 BlobCompressor::~BlobCompressor() = default;
 
-std::optional<SharedBytes> BlobCompressor::compress_shorter(std::span<const std::uint8_t> bytes,
-                                                            BlobArena& arena) {
+CompressedFrame BlobCompressor::compress_shorter(std::span<const std::uint8_t> bytes,
+                                                 BlobArena& arena) {
   std::span<std::uint8_t> room;
   try {
     room = arena.reserve(compress_bound(bytes.size()));
@@ -121,8 +121,8 @@ std::optional<SharedBytes> BlobCompressor::compress_shorter(std::span<const std:
                                              bytes.size(), kBlobCompressionLevel);
   if (ZSTD_isError(size)) throw_zstd(size);
   // Not committed, the room is the next reservation's.
-  if (size >= bytes.size()) return std::nullopt;
-  return arena.commit(size);
+  if (size >= bytes.size()) return {size, std::nullopt};
+  return {size, arena.commit(size)};
 }
 
 struct BlobDecompressor::Context {

@@ -13,16 +13,22 @@ namespace zuv::package {
 
 inline constexpr int kBlobCompressionLevel = 3;
 
+// A zstd frame made of some bytes: its length, and the frame itself when it
+// is shorter than the bytes.
+struct CompressedFrame {
+  std::size_t size = 0;
+  std::optional<SharedBytes> shorter;
+};
+
 class BlobCompressor {
  public:
   BlobCompressor();
   ~BlobCompressor();
 
   // One zstd frame of `bytes` with the library's default frame parameters,
-  // laid in `arena`, when it is shorter than the bytes; else nothing, and
-  // nothing of the arena is kept. Throws PackageError (Io).
-  std::optional<SharedBytes> compress_shorter(std::span<const std::uint8_t> bytes,
-                                              BlobArena& arena);
+  // kept in `arena` only when it is shorter than the bytes. Throws
+  // PackageError (Io).
+  CompressedFrame compress_shorter(std::span<const std::uint8_t> bytes, BlobArena& arena);
 
  private:
   struct Context;

@@ -27,6 +27,7 @@ using Digest = std::array<std::uint8_t, 32>;
 struct EncodedBlob {
   bool compressed = false;
   SharedBytes data;
+  std::uint64_t frame_size = 0;  // the zstd frame's length, also when the bytes stay raw
 
   bool operator==(const EncodedBlob&) const = default;
 };

@@ -91,10 +91,11 @@ class StreamOutput : public kj::OutputStream {
   std::vector<PlacedBytes> placed_;
 };
 
-void log_encoded_blob(std::size_t index, std::size_t raw_bytes, std::size_t stored_bytes) {
+// Reports the frame's length whichever form is stored.
+void log_encoded_blob(std::size_t index, std::uint64_t raw_bytes, std::uint64_t frame_bytes) {
   log::debug("zuv_package", "encoded package blob", [&] {
     return log::Fields{
-        {"blob", index}, {"raw_bytes", raw_bytes}, {"compressed_bytes", stored_bytes}};
+        {"blob", index}, {"raw_bytes", raw_bytes}, {"compressed_bytes", frame_bytes}};
   });
 }
 
@@ -114,7 +115,7 @@ std::vector<PlacedBytes> write_blobs(const Application& app, schema::Application
     out.setSha256(bytes_of(blob.digest));
     out.setUncompressedSize(blob.size());
     out.setCodec(encoded.compressed ? schema::BlobCodec::ZSTD : schema::BlobCodec::RAW);
-    log_encoded_blob(i, blob.size(), encoded.data.size());
+    log_encoded_blob(i, blob.size(), encoded.frame_size);
     // A size past the unsigned range is clamped into it, where the message
     // library refuses it as it refuses every size past its own limit.
     const auto size = std::min<std::size_t>(encoded.data.size(), UINT_MAX);
