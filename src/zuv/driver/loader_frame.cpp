@@ -1,6 +1,7 @@
 #include "zuv/driver/loader_frame.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "zuv/driver/error.hpp"
@@ -46,17 +47,20 @@ class PieceCursor {
   std::size_t next_ = 0;
 };
 
+// The header is put together aside and stored in one piece: a frame's first
+// line is rarely in cache, and byte stores into it queue up behind its fetch.
 void write_frame_header(std::byte* frame, std::uint64_t index, std::uint64_t frames,
                         std::uint32_t physical_tile) {
-  put_u32(frame, static_cast<std::uint32_t>(index));
-  put_u32(frame + 4, physical_tile);
-  put_u32(frame + 8, index + 1 == frames ? kLastFrame : 0);
-  put_u32(frame + 12, 0);
-  std::memset(frame + kFrameTrailerOffset, 0xFF, kFrameSize - kFrameTrailerOffset);
+  std::array<std::byte, kFramePayloadOffset> header{};
+  put_u32(header.data(), static_cast<std::uint32_t>(index));
+  put_u32(header.data() + 4, physical_tile);
+  put_u32(header.data() + 8, index + 1 == frames ? kLastFrame : 0);
+  std::memcpy(frame, header.data(), header.size());
 }
 
 }  // namespace
 
+// Each frame is written front to back, so its lines are filled in order.
 void write_frames(std::uint32_t physical_tile, std::uint64_t length,
                   std::span<const package::ImagePiece> pieces, std::span<std::byte> out) {
   const std::uint64_t frames = frame_count(length);
@@ -68,7 +72,10 @@ void write_frames(std::uint32_t physical_tile, std::uint64_t length,
     const std::size_t taken =
         static_cast<std::size_t>(std::min<std::uint64_t>(kFramePayload, length - from));
     image.copy(from, taken, frame + kFramePayloadOffset);
-    std::memset(frame + kFramePayloadOffset + taken, 0, kFramePayload - taken);
+    if (taken < kFramePayload) {
+      std::memset(frame + kFramePayloadOffset + taken, 0, kFramePayload - taken);
+    }
+    std::memset(frame + kFrameTrailerOffset, 0xFF, kFrameSize - kFrameTrailerOffset);
   }
 }
 
