@@ -12,6 +12,7 @@
 #include "zuv/common/quote.hpp"
 #include "zuv/elf/definition.hpp"
 #include "zuv/elf/elf_error.hpp"
+#include "zuv/elf/name_table.hpp"
 #include "zuv/elf/relocation.hpp"
 
 namespace zuv::elf {
@@ -95,8 +96,35 @@ void copy_contents(std::span<const ElfFile> files, const Placements& placements,
   }
 }
 
+// A defined symbol on its way into the symbol map.
+struct Definition {
+  // The name's first eight bytes, big-endian and zero-padded: these order as
+  // the names do, so most comparisons end here.
+  std::uint64_t prefix;
+  std::string_view name;
+  std::uint32_t value;
+};
+
+Definition definition(std::string_view name, std::uint32_t value) {
+  std::uint64_t prefix = 0;
+  for (std::size_t i = 0; i < 8; ++i) {
+    prefix = (prefix << 8) | (i < name.size() ? static_cast<unsigned char>(name[i]) : 0u);
+  }
+  return {prefix, name, value};
+}
+
+bool name_before(const Definition& a, const Definition& b) {
+  return a.prefix != b.prefix ? a.prefix < b.prefix : a.name < b.name;
+}
+
+// The definitions are gathered in symbol-table order, where a repeated name
+// is found by hash, then sorted and put into the map one after another at its
+// end: no search through the map for any of them.
 SymbolMap object_symbols(std::span<const ElfFile> files, const Placements& placements) {
-  SymbolMap symbols;
+  std::size_t symbol_count = 0;
+  for (const ElfFile& file : files) symbol_count += file.symbols().size();
+  NameTable<bool> seen(symbol_count);
+  std::vector<Definition> definitions;
   for (std::size_t object = 0; object < files.size(); ++object) {
     const ElfFile& file = files[object];
     const auto& table = file.symbols();
@@ -110,11 +138,15 @@ SymbolMap object_symbols(std::span<const ElfFile> files, const Placements& place
       const PlacedSection* placed = placements.find(object, *section);
       if (!placed) continue;
       if (symbol.value > kMaxAddress - placed->address) link_error("symbol address overflow");
-      const auto value = static_cast<std::uint32_t>(placed->address + symbol.value);
-      if (!symbols.emplace(std::string(name), value).second) {
-        link_error("duplicate symbol " + std::string(name));
-      }
+      if (!seen.insert(name, true)) link_error("duplicate symbol " + std::string(name));
+      definitions.push_back(
+          definition(name, static_cast<std::uint32_t>(placed->address + symbol.value)));
     }
+  }
+  std::sort(definitions.begin(), definitions.end(), name_before);
+  SymbolMap symbols;
+  for (const Definition& d : definitions) {
+    symbols.emplace_hint(symbols.end(), std::string(d.name), d.value);
   }
   return symbols;
 }
