@@ -125,6 +125,7 @@ SymbolMap object_symbols(std::span<const ElfFile> files, const Placements& place
   for (const ElfFile& file : files) symbol_count += file.symbols().size();
   NameTable<bool> seen(symbol_count);
   std::vector<Definition> definitions;
+  definitions.reserve(symbol_count);
   for (std::size_t object = 0; object < files.size(); ++object) {
     const ElfFile& file = files[object];
     const auto& table = file.symbols();
