@@ -394,6 +394,49 @@ INSTANTIATE_TEST_SUITE_P(
               return Objects{a.build(), b.build()};
             },
             "link error: duplicate symbol tmp"},
+        FailureCase{"TheFirstRepetitionInTableOrderIsReported",
+                    [] {
+                      auto a = caller();
+                      auto b = callee();
+                      for (auto* w : {&a, &b}) {
+                        for (const char* name : {"zz", "aa"}) {
+                          w->add_symbol(
+                              {.name = name, .binding = kStbLocal, .type = kSttObject, .shndx = 1});
+                        }
+                      }
+                      return Objects{a.build(), b.build()};
+                    },
+                    "link error: duplicate symbol zz"},
+        FailureCase{
+            "ARepetitionBeforeAnAddressOverflowIsReported",
+            [] {
+              auto a = caller();
+              a.add_symbol({.name = "tmp", .binding = kStbLocal, .type = kSttObject, .shndx = 1});
+              auto b = callee();
+              b.add_symbol({.name = "tmp", .binding = kStbLocal, .type = kSttObject, .shndx = 1});
+              b.add_symbol({.name = "far",
+                            .value = 0xFFFFFFFF,
+                            .binding = kStbLocal,
+                            .type = kSttObject,
+                            .shndx = 1});
+              return Objects{a.build(), b.build()};
+            },
+            "link error: duplicate symbol tmp"},
+        FailureCase{
+            "AnAddressOverflowBeforeARepetitionIsReported",
+            [] {
+              auto a = caller();
+              a.add_symbol({.name = "tmp", .binding = kStbLocal, .type = kSttObject, .shndx = 1});
+              auto b = callee();
+              b.add_symbol({.name = "far",
+                            .value = 0xFFFFFFFF,
+                            .binding = kStbLocal,
+                            .type = kSttObject,
+                            .shndx = 1});
+              b.add_symbol({.name = "tmp", .binding = kStbLocal, .type = kSttObject, .shndx = 1});
+              return Objects{a.build(), b.build()};
+            },
+            "link error: symbol address overflow"},
         FailureCase{"SymbolIndexZeroEvenForTypeZero",
                     [] {
                       ElfWriter w;
