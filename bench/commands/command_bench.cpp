@@ -6,9 +6,10 @@
 // the CPU times and minor page faults of both sides (which the load of a
 // shared machine disturbs less than the wall clock) and the command's peak
 // resident memory. Fresh memory is what separates most commands from their
-// floors (a written application is held whole; the floor reuses one buffer),
-// so the price of writing the image bytes' worth of fresh memory is measured
-// in the same rounds and printed last.
+// floors (a package builder holds every blob's compressed frame until the
+// message is written; the floor reuses one buffer), so the price of writing
+// the image bytes' worth of fresh memory is measured in the same rounds and
+// printed last.
 //
 //   zuv_command_bench [--rounds N] [--only NAME[,NAME...]] [--data DIR] [--cli PATH] [--floor PATH]
 //

@@ -1,14 +1,16 @@
 // Import of a full-size legacy image (1,472 tiles, a 624 KiB template, a small
 // distinct patch per tile) next to the floor it cannot beat: copying the
-// template once per tile, patching it, and taking the CRC-32 and SHA-256 of
-// every image.
+// template once per tile into one buffer, patching it, taking the CRC-32 and
+// SHA-256 of every image and compressing it (zstd level 3), as the import
+// keeps each image only as the frame the package stores.
 //
-// Touching about 900 MiB of fresh memory (the distinct images an application
-// holds) costs more than the work itself on some machines, and would be paid
-// again whenever the allocator hands freed pages back. So the allocator keeps
-// its pages, and every benchmark runs its work once untimed before measuring.
+// Touching fresh memory (the frames an application holds, about 450 MiB)
+// costs more than the work itself on some machines, and would be paid again
+// whenever the allocator hands freed pages back. So the allocator keeps its
+// pages, and every benchmark runs its work once untimed before measuring.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <zstd.h>
 
 #include <cstring>
 
@@ -69,33 +71,44 @@ void BM_ImportLegacyImage(benchmark::State& state) {
 }
 BENCHMARK(BM_ImportLegacyImage)->Unit(benchmark::kMillisecond);
 
-// Copy, patch, CRC-32 and SHA-256 of every tile's image. With `keep` set the
-// images are kept until the end of the pass, as an application holds its
-// blobs: fresh memory for every image instead of one reused buffer.
-void copy_crc_sha256(bool keep) {
+// Copy, patch, CRC-32, SHA-256 and compression of every tile's image in one
+// reused buffer, the frame into another. With `keep` set the frames are kept
+// until the end of the pass, as an application holds its encoded blobs:
+// fresh memory for every frame.
+void copy_crc_sha256_compress(bool keep) {
   image_bytes();  // the same allocator settings
   const ZuvimgWriter& w = writer();
+  ZSTD_CCtx* cctx = ZSTD_createCCtx();
+  std::vector<std::uint8_t> image(kImageSize);
+  std::vector<std::uint8_t> frame(ZSTD_compressBound(kImageSize));
   std::vector<std::vector<std::uint8_t>> kept;
   for (std::uint32_t tile = 0; tile < kTiles; ++tile) {
-    std::vector<std::uint8_t> image(w.image_template.begin(), w.image_template.end());
+    std::memcpy(image.data(), w.image_template.data(), kImageSize);
     const ZuvimgPatch& patch = w.tiles[tile].patches[0];
     std::memcpy(image.data() + patch.offset, patch.data.data(), patch.data.size());
     benchmark::DoNotOptimize(zuv::package::crc32(image));
     benchmark::DoNotOptimize(zuv::package::sha256(image));
-    if (keep) kept.push_back(std::move(image));
+    const std::size_t size =
+        ZSTD_compressCCtx(cctx, frame.data(), frame.size(), image.data(), image.size(), 3);
+    if (keep) kept.emplace_back(frame.begin(), frame.begin() + static_cast<std::ptrdiff_t>(size));
   }
+  ZSTD_freeCCtx(cctx);
 }
 
-void copy_crc_sha256(benchmark::State& state, bool keep) {
-  copy_crc_sha256(keep);  // warm-up
-  for (auto _ : state) copy_crc_sha256(keep);
+void copy_crc_sha256_compress(benchmark::State& state, bool keep) {
+  copy_crc_sha256_compress(keep);  // warm-up
+  for (auto _ : state) copy_crc_sha256_compress(keep);
   set_counters(state);
 }
 
-void BM_CopyCrcSha256Floor(benchmark::State& state) { copy_crc_sha256(state, false); }
-BENCHMARK(BM_CopyCrcSha256Floor)->Unit(benchmark::kMillisecond);
+void BM_CopyCrcSha256CompressFloor(benchmark::State& state) {
+  copy_crc_sha256_compress(state, false);
+}
+BENCHMARK(BM_CopyCrcSha256CompressFloor)->Unit(benchmark::kMillisecond);
 
-void BM_CopyCrcSha256KeepingImages(benchmark::State& state) { copy_crc_sha256(state, true); }
-BENCHMARK(BM_CopyCrcSha256KeepingImages)->Unit(benchmark::kMillisecond);
+void BM_CopyCrcSha256CompressKeepingFrames(benchmark::State& state) {
+  copy_crc_sha256_compress(state, true);
+}
+BENCHMARK(BM_CopyCrcSha256CompressKeepingFrames)->Unit(benchmark::kMillisecond);
 
 }  // namespace

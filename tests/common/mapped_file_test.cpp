@@ -86,5 +86,22 @@ TEST(MappedFile, MapOrReadGivesTheWholeFileOrTheSystemError) {
   }
 }
 
+TEST(MappedFile, OneBufferReadsFileAfterFileWhole) {
+  const TempDir dir;
+  std::vector<std::uint8_t> bytes;
+  read_file_bytes(dir.file("long", "abcdef"), bytes);
+  EXPECT_EQ(bytes, (std::vector<std::uint8_t>{'a', 'b', 'c', 'd', 'e', 'f'}));
+  read_file_bytes(dir.file("short", "xy"), bytes);  // nothing of the longer file stays
+  EXPECT_EQ(bytes, (std::vector<std::uint8_t>{'x', 'y'}));
+  read_file_bytes(dir.file("empty", ""), bytes);
+  EXPECT_TRUE(bytes.empty());
+  try {
+    read_file_bytes((dir.path / "missing").string(), bytes);
+    FAIL() << "a missing file was read";
+  } catch (const SystemError& e) {
+    EXPECT_EQ(e.error_number(), ENOENT);
+  }
+}
+
 }  // namespace
 }  // namespace zuv

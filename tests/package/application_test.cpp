@@ -35,8 +35,8 @@ TEST(Application, AddBlobStoresEachContentOnce) {
 TEST(Application, CheckedBlobsStayUnique) {
   Application app;
   const Digest digest = sha256(Bytes{7});
-  EXPECT_TRUE(app.blobs.add_checked(Blob{digest, {7}, {}}));
-  EXPECT_FALSE(app.blobs.add_checked(Blob{digest, {7}, {}}));
+  EXPECT_TRUE(app.blobs.add_checked(Blob{digest, {7}, {}, {}}));
+  EXPECT_FALSE(app.blobs.add_checked(Blob{digest, {7}, {}, {}}));
   EXPECT_EQ(app.blobs.size(), 1u);
   EXPECT_EQ(app.add_blob({7}), 0u);
 }

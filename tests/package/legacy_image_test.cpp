@@ -11,6 +11,7 @@
 #include "zuv/common/log.hpp"
 #include "zuv/package/crc32.hpp"
 #include "zuv/package/package_error.hpp"
+#include "zuv/package/package_file.hpp"
 
 namespace zuv::package {
 namespace {
@@ -36,6 +37,14 @@ ZuvimgWriter three_tiles() {
   return writer;
 }
 
+// The imported application as its package reads back: the import keeps only
+// the blobs' encoded forms, which the writer copies as they are.
+Application imported(const Bytes& file) {
+  std::stringstream package;
+  write_package(import_zuvimg(file), package);
+  return read_package(package);
+}
+
 std::string import_error(const Bytes& bytes) {
   try {
     import_zuvimg(bytes);
@@ -55,7 +64,7 @@ TEST(Crc32, IsTheIeeeChecksum) {
 
 TEST(LegacyImport, BuildsOneTileImagePerTileWithTheirImages) {
   const ZuvimgWriter writer = three_tiles();
-  const Application app = import_zuvimg(writer.build());
+  const Application app = imported(writer.build());
 
   EXPECT_EQ(app.compiler_version, "0.1.0");
   ASSERT_EQ(app.tiles.size(), 3u);
@@ -75,6 +84,23 @@ TEST(LegacyImport, BuildsOneTileImagePerTileWithTheirImages) {
   EXPECT_TRUE(app.entry_points.empty() && app.device_config_writes.empty());
 }
 
+TEST(LegacyImport, WritesThePackageOfItsImagesKeptWhole) {
+  ZuvimgWriter writer = three_tiles();
+  writer.tiles[2] = writer.tiles[0];             // a shared image, stored once
+  writer.image_template = counting_bytes(4096);  // compressible: stored as zstd frames
+  const Bytes file = writer.build();
+  Application whole;
+  for (std::uint32_t t = 0; t < 3; ++t) {
+    const std::size_t blob = whole.add_blob(writer.tile_image(t));
+    whole.tiles.push_back(
+        TileImage{t, writer.entry_point, 0, 0, {Segment{0x4C000, 4096, blob, 0, 4096, 7}}});
+  }
+  std::ostringstream from_import, from_images;
+  write_package(import_zuvimg(file), from_import);
+  write_package(whole, from_images);
+  EXPECT_EQ(from_import.str(), from_images.str());
+}
+
 TEST(LegacyImport, EqualImagesShareOneBlob) {
   ZuvimgWriter writer;
   writer.image_template = counting_bytes(32);
@@ -83,7 +109,7 @@ TEST(LegacyImport, EqualImagesShareOneBlob) {
   // a list of its own; tile 3 rewrites template bytes with themselves.
   writer.tiles = {ZuvimgTile{{same}}, ZuvimgTile{{ZuvimgPatch{4, {0x55}}, ZuvimgPatch{5, {0x66}}}},
                   ZuvimgTile{{same}}, ZuvimgTile{{ZuvimgPatch{0, {1, 8}}}}};
-  const Application app = import_zuvimg(writer.build());
+  const Application app = imported(writer.build());
   ASSERT_EQ(app.blobs.size(), 2u);
   const std::uint64_t blobs[] = {0, 0, 0, 1};
   for (std::size_t t = 0; t < 4; ++t) EXPECT_EQ(app.tiles[t].segments[0].blob, blobs[t]) << t;
@@ -113,7 +139,7 @@ TEST(LegacyImport, EmptyPatchListKeepsTheTemplate) {
   // Any offset up to the file length will do for an empty list.
   const std::uint32_t end = static_cast<std::uint32_t>(bytes.size());
   std::copy_n(reinterpret_cast<const std::uint8_t*>(&end), 4, bytes.begin() + 40);
-  const Application app = import_zuvimg(bytes);
+  const Application app = imported(bytes);
   ASSERT_EQ(app.blobs.size(), 1u);
   EXPECT_EQ(app.blobs[0].bytes, writer.image_template);
 }
@@ -122,7 +148,7 @@ TEST(LegacyImport, PatchesMayReachTheImageEnd) {
   ZuvimgWriter writer;
   writer.image_template = counting_bytes(16);
   writer.tiles = {ZuvimgTile{{ZuvimgPatch{16, {}}, ZuvimgPatch{13, {7, 7, 7}}}}};
-  const Application app = import_zuvimg(writer.build());
+  const Application app = imported(writer.build());
   EXPECT_EQ(app.tile_image(0), writer.tile_image(0));
 }
 

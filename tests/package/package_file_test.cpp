@@ -19,6 +19,7 @@
 #include "support/scratch_dir.hpp"
 #include "zuv/common/log.hpp"
 #include "zuv/package/application.capnp.h"
+#include "zuv/package/blob_encoder.hpp"
 #include "zuv/package/digest.hpp"
 #include "zuv/package/package_error.hpp"
 
@@ -107,6 +108,41 @@ Application multi_segment_application() {
   }
   app.tiles.push_back(std::move(tile));
   return app;
+}
+
+// The same application with every blob encoded as it arrived, as the builders
+// of large packages add them.
+Application encoded_copy(const Application& app) {
+  Application copy;
+  copy.compiler_version = app.compiler_version;
+  BlobEncoder encoder;
+  for (std::size_t i = 0; i < app.blobs.size(); ++i) {
+    EXPECT_EQ(encoder.add(copy.blobs, app.blobs[i].bytes), i);
+    EXPECT_TRUE(copy.blobs[i].bytes.empty() && copy.blobs[i].encoded);
+    EXPECT_EQ(copy.blobs[i].size(), app.blobs[i].size());
+  }
+  // Bytes already stored are found by their digest, not encoded again.
+  if (!app.blobs.empty()) {
+    EXPECT_EQ(encoder.add(copy.blobs, app.blobs[0].bytes), 0u);
+  }
+  EXPECT_EQ(copy.blobs.size(), app.blobs.size());
+  copy.tiles = app.tiles;
+  copy.inputs = app.inputs;
+  copy.outputs = app.outputs;
+  copy.weights = app.weights;
+  copy.host_exchange = app.host_exchange;
+  copy.entry_points = app.entry_points;
+  copy.device_config_writes = app.device_config_writes;
+  return copy;
+}
+
+TEST(PackageFile, BlobsEncodedAsTheyArriveAreWrittenAsTheWriterEncodesThem) {
+  for (const Application& app :
+       {sample_application(), codec_application(), multi_segment_application()}) {
+    const std::string bytes = package_bytes(app);
+    EXPECT_EQ(package_bytes(encoded_copy(app)), bytes);
+    EXPECT_TRUE(read_bytes(bytes) == app);
+  }
 }
 
 TEST(PackageFile, RoundTripKeepsEveryField) {

@@ -42,11 +42,12 @@ void OutputFile::close() {
   if (file_.close() != 0) throw_system_error();
 }
 
-std::vector<std::uint8_t> read_whole_file(int fd) {
+namespace {
+
+void read_whole_file(int fd, std::vector<std::uint8_t>& bytes) {
   struct stat status {};
   if (::fstat(fd, &status) != 0) throw_system_error();
 
-  std::vector<std::uint8_t> bytes;
   try {
     // The size is a first guess only: the file may change while it is read,
     // and files that are not regular report none. One spare byte shows the
@@ -71,12 +72,24 @@ std::vector<std::uint8_t> read_whole_file(int fd) {
   } catch (const std::length_error&) {
     throw_system_error(ENOMEM);
   }
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> read_whole_file(int fd) {
+  std::vector<std::uint8_t> bytes;
+  read_whole_file(fd, bytes);
   return bytes;
 }
 
 std::vector<std::uint8_t> read_file_bytes(const std::string& path) {
   const FileDescriptor file = open_for_reading(path.c_str());
   return read_whole_file(file.get());
+}
+
+void read_file_bytes(const std::string& path, std::vector<std::uint8_t>& bytes) {
+  const FileDescriptor file = open_for_reading(path.c_str());
+  read_whole_file(file.get(), bytes);
 }
 
 SharedBytes map_or_read_file(const std::string& path) {

@@ -18,6 +18,11 @@ std::vector<std::uint8_t> read_file_bytes(const std::string& path);
 // The whole file open as `fd`, read from its current position.
 std::vector<std::uint8_t> read_whole_file(int fd);
 
+// As read_file_bytes, into `bytes`, whose memory serves file after file: for
+// callers that read many files one at a time, where the pages of a mapping or
+// of a new buffer per file would cost a page fault each.
+void read_file_bytes(const std::string& path, std::vector<std::uint8_t>& bytes);
+
 // The whole file without copying it where it can be mapped (a regular file),
 // else read as above.
 SharedBytes map_or_read_file(const std::string& path);

@@ -43,6 +43,12 @@ void resize(Bytes& bytes, std::size_t size) {
   }
 }
 
+std::size_t compress_bound(std::size_t size) {
+  const std::size_t bound = ZSTD_compressBound(size);
+  if (ZSTD_isError(bound)) throw_zstd(bound);
+  return bound;
+}
+
 bool declares_size(unsigned long long content_size) {
   return content_size != ZSTD_CONTENTSIZE_UNKNOWN && content_size != ZSTD_CONTENTSIZE_ERROR;
 }
@@ -103,14 +109,20 @@ BlobCompressor::BlobCompressor() : context_(std::make_unique<Context>()) {
 
 BlobCompressor::~BlobCompressor() = default;
 
-std::span<const std::uint8_t> BlobCompressor::compress(std::span<const std::uint8_t> bytes) {
-  const std::size_t bound = ZSTD_compressBound(bytes.size());
-  if (ZSTD_isError(bound)) throw_zstd(bound);
-  if (scratch_.size() < bound) resize(scratch_, bound);
-  const std::size_t size = ZSTD_compressCCtx(context_->cctx, scratch_.data(), scratch_.size(),
-                                             bytes.data(), bytes.size(), kBlobCompressionLevel);
+std::optional<SharedBytes> BlobCompressor::compress_shorter(std::span<const std::uint8_t> bytes,
+                                                            BlobArena& arena) {
+  std::span<std::uint8_t> room;
+  try {
+    room = arena.reserve(compress_bound(bytes.size()));
+  } catch (const std::bad_alloc&) {
+    throw_io_error(ENOMEM);
+  }
+  const std::size_t size = ZSTD_compressCCtx(context_->cctx, room.data(), room.size(), bytes.data(),
+                                             bytes.size(), kBlobCompressionLevel);
   if (ZSTD_isError(size)) throw_zstd(size);
-  return {scratch_.data(), size};
+  // Not committed, the room is the next reservation's.
+  if (size >= bytes.size()) return std::nullopt;
+  return arena.commit(size);
 }
 
 struct BlobDecompressor::Context {

@@ -3,6 +3,7 @@
 // decompression that never reserves memory for a size a file merely claims.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 
 #include "zuv/package/blob_arena.hpp"
@@ -17,14 +18,15 @@ class BlobCompressor {
   BlobCompressor();
   ~BlobCompressor();
 
-  // One zstd frame of `bytes` with the library's default frame parameters.
-  // The view stays valid until the next call. Throws PackageError (Io).
-  std::span<const std::uint8_t> compress(std::span<const std::uint8_t> bytes);
+  // One zstd frame of `bytes` with the library's default frame parameters,
+  // laid in `arena`, when it is shorter than the bytes; else nothing, and
+  // nothing of the arena is kept. Throws PackageError (Io).
+  std::optional<SharedBytes> compress_shorter(std::span<const std::uint8_t> bytes,
+                                              BlobArena& arena);
 
  private:
   struct Context;
   std::unique_ptr<Context> context_;
-  Bytes scratch_;
 };
 
 class BlobDecompressor {

@@ -25,7 +25,7 @@ std::size_t BlobStore::add(SharedBytes bytes) {
     return found->second;
   }
   const std::size_t index = blobs_.size();
-  blobs_.push_back(Blob{digest, std::move(bytes), {}});
+  blobs_.push_back(Blob{digest, std::move(bytes), {}, {}});
   indices_.emplace(digest, index);
   return index;
 }
@@ -35,6 +35,11 @@ bool BlobStore::add_checked(Blob blob) {
   if (!inserted) return false;
   blobs_.push_back(std::move(blob));
   return true;
+}
+
+std::optional<std::size_t> BlobStore::find(const Digest& digest) const {
+  if (const auto found = indices_.find(digest); found != indices_.end()) return found->second;
+  return std::nullopt;
 }
 
 void BlobStore::reserve(std::size_t count) {

@@ -3,6 +3,7 @@
 // byte string once, found by its SHA-256 digest. Blobs enter only through
 // add() and add_checked(), so the digest index always matches the list.
 #include <cstddef>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -23,9 +24,13 @@ class BlobStore {
   // let go).
   std::size_t add(SharedBytes bytes);
 
-  // For the package reader: appends a blob whose digest was checked against
-  // its bytes. False, and nothing changed, when that digest is already stored.
+  // For the package reader and the blob encoder: appends a blob whose digest
+  // was checked against its bytes. False, and nothing changed, when that
+  // digest is already stored.
   bool add_checked(Blob blob);
+
+  // The index of the blob stored under `digest`, if any.
+  std::optional<std::size_t> find(const Digest& digest) const;
 
   void reserve(std::size_t count);
 

@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "zuv/common/log.hpp"
-#include "zuv/package/blob_arena.hpp"
+#include "zuv/package/blob_encoder.hpp"
 #include "zuv/package/crc32.hpp"
 #include "zuv/package/package_error.hpp"
 
@@ -113,9 +113,10 @@ Application import_checked(std::span<const std::uint8_t> bytes) {
   const bool keep_images = segment_fits_window(header);
   Application app;
   app.tiles.reserve(header.tile_count);
-  // The images are kept by the application: they are laid out one after
-  // another in large blocks of fresh memory.
-  BlobArena images;
+  // Each image is patched in one buffer and, while it is still in cache,
+  // checked, hashed and encoded; the application keeps only its encoded form.
+  Bytes image(template_bytes.size());
+  BlobEncoder encoder;
   // Tiles often share a patch list; the image it makes is built, checked and
   // hashed once.
   std::map<std::pair<std::uint64_t, std::uint32_t>, PatchedImage> patched;
@@ -133,28 +134,26 @@ Application import_checked(std::span<const std::uint8_t> bytes) {
           patch_end > bytes.size()) {
         throw_invalid("legacy ZUVIMG patch extent");
       }
-      const std::span<std::uint8_t> image = images.reserve(template_bytes.size());
       std::memcpy(image.data(), template_bytes.data(), template_bytes.size());
       apply_patches(bytes, patch_offset, patch_end, image);
       const std::uint32_t crc = crc32(image);
       if (crc != image_crc) throw_invalid(fmt::format("legacy ZUVIMG tile {} checksum", tile));
-      // An image not kept is not committed: the next one takes its room.
-      const std::size_t blob = keep_images ? app.add_blob(images.commit(image.size())) : 0;
+      const std::size_t blob = keep_images ? encoder.add(app.blobs, image) : 0;
       found = patched.emplace(key, PatchedImage{crc, blob}).first;
     } else if (found->second.crc != image_crc) {
       throw_invalid(fmt::format("legacy ZUVIMG tile {} checksum", tile));
     }
 
-    TileImage image;
-    image.physical_tile = tile;
-    image.entry_point = header.entry_point;
-    image.segments.push_back(Segment{.address = header.linked_base_address,
-                                     .memory_size = header.image_size,
-                                     .blob = found->second.blob,
-                                     .blob_offset = 0,
-                                     .file_size = header.image_size,
-                                     .flags = kSegmentFlags});
-    app.tiles.push_back(std::move(image));
+    TileImage tile_image;
+    tile_image.physical_tile = tile;
+    tile_image.entry_point = header.entry_point;
+    tile_image.segments.push_back(Segment{.address = header.linked_base_address,
+                                          .memory_size = header.image_size,
+                                          .blob = found->second.blob,
+                                          .blob_offset = 0,
+                                          .file_size = header.image_size,
+                                          .flags = kSegmentFlags});
+    app.tiles.push_back(std::move(tile_image));
   }
 
   app.validate();

@@ -17,6 +17,8 @@ std::uint64_t legacy_u64(std::span<const std::uint8_t> bytes, std::uint64_t offs
 
 // Builds a validated application with one tile image (physical tile = index)
 // per tile of the legacy image held in `bytes`, one blob per distinct image.
+// The blobs keep only their encoded forms (see BlobEncoder): the application
+// is made to be written as a package, and its images read back from there.
 // Throws PackageError: Invalid for every format, checksum and validation
 // failure, Io when memory for the images cannot be had.
 Application import_zuvimg(std::span<const std::uint8_t> bytes);

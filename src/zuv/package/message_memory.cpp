@@ -16,15 +16,14 @@ constexpr std::size_t kMaxSegmentWords = (std::size_t{1} << 29) - 1;
 
 }  // namespace
 
-MappedWords::MappedWords(std::size_t words) {
+MappedWords::MappedWords(std::size_t words, PageSize pages) {
   if (words == 0) return;
   if (words > SIZE_MAX / sizeof(capnp::word)) throw std::bad_alloc();
   const std::size_t bytes = words * sizeof(capnp::word);
   void* mapping =
       ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (mapping == MAP_FAILED) throw std::bad_alloc();
-  // A hint only: the kernel may decline, and nothing depends on it.
-  if (bytes >= kHugePageBytes) ::madvise(mapping, bytes, MADV_HUGEPAGE);
+  if (pages == PageSize::kHuge && bytes >= kHugePageBytes) ::madvise(mapping, bytes, MADV_HUGEPAGE);
   data_ = static_cast<capnp::word*>(mapping);
   words_ = words;
 }
@@ -52,7 +51,7 @@ kj::ArrayPtr<capnp::word> MappedMessageBuilder::allocateSegment(capnp::uint mini
   const std::size_t words =
       std::min(kMaxSegmentWords,
                std::max<std::size_t>({minimum_words, kFirstSegmentWords, allocated_words_}));
-  segments_.emplace_back(words);
+  segments_.emplace_back(words, PageSize::kSmall);
   allocated_words_ += words;
   return {segments_.back().data(), words};
 }

@@ -22,14 +22,26 @@ inline constexpr std::uint32_t kTileMemoryEnd = kTileMemoryBase + kTileMemorySiz
 using Bytes = std::vector<std::uint8_t>;
 using Digest = std::array<std::uint8_t, 32>;
 
+// A blob's bytes as a package stores them: one zstd frame, or the bytes as
+// they are when no frame is shorter.
+struct EncodedBlob {
+  bool compressed = false;
+  SharedBytes data;
+
+  bool operator==(const EncodedBlob&) const = default;
+};
+
 // Immutable bytes with their SHA-256 digest, referenced from segments by index.
 // The bytes may share memory with other blobs or with the file they were read
 // from. A reader that needs only some tiles' bytes lets the others go after
-// checking them: such a blob keeps its digest and size, and no bytes.
+// checking them: such a blob keeps its digest and size, and no bytes. A
+// builder of a large package may encode each blob as it arrives and keep only
+// that: such a blob keeps its digest, size and encoded form.
 struct Blob {
   Digest digest{};
   SharedBytes bytes;
   std::optional<std::uint64_t> dropped_size;  // set when the bytes were let go
+  std::optional<EncodedBlob> encoded;         // set when only the stored form was kept
 
   std::uint64_t size() const noexcept { return dropped_size.value_or(bytes.size()); }
 

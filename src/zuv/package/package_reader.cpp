@@ -63,7 +63,7 @@ void read_blobs(const CapnpFile& file, capnp::List<schema::Blob>::Reader blobs,
     }
     const Digest digest = sha256(bytes);
     if (!equals_digest(blob.getSha256(), digest)) throw_invalid("blob digest mismatch");
-    Blob read{digest, std::move(bytes), {}};
+    Blob read{digest, std::move(bytes), {}, {}};
     if (!kept[i]) {
       arena.take_back(read.bytes);
       read.dropped_size = read.bytes.size();

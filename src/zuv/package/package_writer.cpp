@@ -3,13 +3,17 @@
 #include <capnp/serialize.h>
 #include <kj/io.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "zuv/common/log.hpp"
 #include "zuv/common/utf8.hpp"
 #include "zuv/package/application.capnp.h"
-#include "zuv/package/blob_codec.hpp"
+#include "zuv/package/blob_encoder.hpp"
 #include "zuv/package/build_digest.hpp"
 #include "zuv/package/capnp_file.hpp"
 #include "zuv/package/digest.hpp"
@@ -35,48 +39,89 @@ capnp::Text::Reader text(const std::string& value) {
                                       : "failed to write the package file");
 }
 
-// Hands the framed message to a std::ostream, failing on the first short write.
+// The stored bytes of a blob and the room the message holds for them. The
+// room is never written, so its pages are never faulted in: the output takes
+// the bytes from where they lie as it comes by.
+struct PlacedBytes {
+  const kj::byte* room;
+  SharedBytes bytes;
+};
+
+std::uintptr_t address(const void* at) { return reinterpret_cast<std::uintptr_t>(at); }
+
+// Hands the framed message to a std::ostream, failing on the first short
+// write, with the blobs' stored bytes in their rooms.
 class StreamOutput : public kj::OutputStream {
  public:
-  explicit StreamOutput(std::ostream& out) : out_(out) {}
+  // `placed` in any order: a later blob may find room in an earlier segment.
+  StreamOutput(std::ostream& out, std::vector<PlacedBytes> placed)
+      : out_(out), placed_(std::move(placed)) {
+    std::sort(placed_.begin(), placed_.end(), [](const PlacedBytes& a, const PlacedBytes& b) {
+      return address(a.room) < address(b.room);
+    });
+  }
 
   void write(const void* buffer, size_t size) override {
-    errno = 0;
-    out_.write(static_cast<const char*>(buffer), static_cast<std::streamsize>(size));
-    if (!out_) throw_write_failure();
+    std::uintptr_t at = address(buffer);
+    const std::uintptr_t end = at + size;
+    auto next = std::partition_point(placed_.begin(), placed_.end(), [&](const PlacedBytes& p) {
+      return address(p.room) + p.bytes.size() <= at;
+    });
+    for (; next != placed_.end() && address(next->room) < end; ++next) {
+      const std::uintptr_t room = address(next->room);
+      const std::uintptr_t from = std::max(at, room);
+      const std::uintptr_t to = std::min(end, room + next->bytes.size());
+      put(at, from - at);
+      put(address(next->bytes.data()) + (from - room), to - from);
+      at = to;
+    }
+    put(at, end - at);
   }
   using kj::OutputStream::write;
 
  private:
+  void put(std::uintptr_t at, std::size_t size) {
+    if (size == 0) return;
+    errno = 0;
+    out_.write(reinterpret_cast<const char*>(at), static_cast<std::streamsize>(size));
+    if (!out_) throw_write_failure();
+  }
+
   std::ostream& out_;
+  std::vector<PlacedBytes> placed_;
 };
 
-void log_encoded_blob(std::size_t index, std::size_t raw_bytes, std::size_t compressed_bytes) {
+void log_encoded_blob(std::size_t index, std::size_t raw_bytes, std::size_t stored_bytes) {
   log::debug("zuv_package", "encoded package blob", [&] {
     return log::Fields{
-        {"blob", index}, {"raw_bytes", raw_bytes}, {"compressed_bytes", compressed_bytes}};
+        {"blob", index}, {"raw_bytes", raw_bytes}, {"compressed_bytes", stored_bytes}};
   });
 }
 
-void write_blobs(const Application& app, schema::Application::Builder root) {
+// Blobs encoded as they arrived keep their form; the others are encoded here.
+std::vector<PlacedBytes> write_blobs(const Application& app, schema::Application::Builder root) {
   auto blobs = root.initBlobs(static_cast<unsigned>(app.blobs.size()));
   BlobCompressor compressor;
+  BlobArena frames;  // kept by the frames laid in it
+  std::vector<PlacedBytes> placed;
+  placed.reserve(app.blobs.size());
   for (std::size_t i = 0; i < app.blobs.size(); ++i) {
     const Blob& blob = app.blobs[i];
-    if (blob.dropped_size) throw_invalid("blob bytes were not kept");
+    if (!blob.encoded && blob.dropped_size) throw_invalid("blob bytes were not kept");
+    EncodedBlob encoded =
+        blob.encoded ? *blob.encoded : encode_kept(blob.bytes, compressor, frames);
     auto out = blobs[static_cast<unsigned>(i)];
     out.setSha256(bytes_of(blob.digest));
-    out.setUncompressedSize(blob.bytes.size());
-    const auto compressed = compressor.compress(blob.bytes);
-    log_encoded_blob(i, blob.bytes.size(), compressed.size());
-    if (compressed.size() < blob.bytes.size()) {
-      out.setCodec(schema::BlobCodec::ZSTD);
-      out.setData(bytes_of(compressed));
-    } else {
-      out.setCodec(schema::BlobCodec::RAW);
-      out.setData(bytes_of(blob.bytes));
-    }
+    out.setUncompressedSize(blob.size());
+    out.setCodec(encoded.compressed ? schema::BlobCodec::ZSTD : schema::BlobCodec::RAW);
+    log_encoded_blob(i, blob.size(), encoded.data.size());
+    // A size past the unsigned range is clamped into it, where the message
+    // library refuses it as it refuses every size past its own limit.
+    const auto size = std::min<std::size_t>(encoded.data.size(), UINT_MAX);
+    const kj::ArrayPtr<kj::byte> room = out.initData(static_cast<unsigned>(size));
+    if (room.size() != 0) placed.push_back(PlacedBytes{room.begin(), std::move(encoded.data)});
   }
+  return placed;
 }
 
 void write_tiles(const std::vector<TileImage>& tiles, capnp::List<schema::TileImage>::Builder out) {
@@ -154,15 +199,17 @@ void write_host_exchange(const HostExchange& host, schema::HostExchange::Builder
   }
 }
 
-// The whole message, built in memory before anything reaches the file.
-Digest build_message(const Application& app, capnp::MessageBuilder& message) {
+// The whole message, built in memory before anything reaches the file, but
+// for the blobs' stored bytes, which are returned with their rooms.
+Digest build_message(const Application& app, capnp::MessageBuilder& message,
+                     std::vector<PlacedBytes>& placed) {
   auto root = message.initRoot<schema::Application>();
   root.setSchemaVersion(kPackageSchemaVersion);
   root.setCompilerVersion(text(app.compiler_version));
   root.setTarget(kPackageTarget);
   root.setTileMemoryBase(kTileMemoryBase);
   root.setTileMemorySize(kTileMemorySize);
-  write_blobs(app, root);
+  placed = write_blobs(app, root);
   write_tiles(app.tiles, root.initTiles(static_cast<unsigned>(app.tiles.size())));
   write_bindings(app.inputs, root.initInputs(static_cast<unsigned>(app.inputs.size())));
   write_bindings(app.outputs, root.initOutputs(static_cast<unsigned>(app.outputs.size())));
@@ -192,8 +239,9 @@ Digest write_message(const Application& app, std::ostream& out) {
     log::info("zuv_package", "writing application package",
               {{"tiles", app.tiles.size()}, {"blobs", app.blobs.size()}});
     MappedMessageBuilder message;
-    const Digest digest = build_message(app, message);
-    StreamOutput output(out);
+    std::vector<PlacedBytes> placed;
+    const Digest digest = build_message(app, message, placed);
+    StreamOutput output(out, std::move(placed));
     capnp::writeMessage(output, message);
     errno = 0;
     if (!out.flush()) throw_write_failure();

@@ -6,6 +6,7 @@
 #include "zuv/common/utf8.hpp"
 #include "zuv/elf/elf_file.hpp"
 #include "zuv/exchange/topology.hpp"
+#include "zuv/package/blob_encoder.hpp"
 #include "zuv/package/package_file.hpp"
 
 namespace zuv::cli {
@@ -27,10 +28,11 @@ void check_fits_32_bits(std::uint32_t tile, const elf::ProgramHeader& segment) {
   }
 }
 
-// The tile's segments take their bytes straight from the file they were read
-// from; add_blob's digest makes equal contents share one blob.
-package::TileImage tile_image_of(std::uint32_t tile, const SharedBytes& file,
-                                 const elf::ElfFile& elf, package::Application& app) {
+// The tile's segments are encoded straight from the file's bytes, while they
+// are in cache; only the encoded forms are kept, and equal contents share one
+// blob by their digest.
+package::TileImage tile_image_of(std::uint32_t tile, const elf::ElfFile& elf,
+                                 package::BlobEncoder& encoder, package::Application& app) {
   package::TileImage image;
   image.physical_tile = tile;
   image.entry_point = static_cast<std::uint32_t>(elf.entry());
@@ -40,8 +42,7 @@ package::TileImage tile_image_of(std::uint32_t tile, const SharedBytes& file,
     const std::span<const std::uint8_t> bytes = elf.segment_data(i);
     if (bytes.empty() || segment.vaddr < kLowestKeptAddress) continue;
     check_fits_32_bits(tile, segment);
-    const auto at = static_cast<std::size_t>(bytes.data() - file.data());
-    const std::size_t blob = app.add_blob(file.subspan(at, bytes.size()));
+    const std::size_t blob = encoder.add(app.blobs, bytes);
     image.segments.push_back(
         package::Segment{.address = static_cast<std::uint32_t>(segment.vaddr),
                          .memory_size = static_cast<std::uint32_t>(segment.memsz),
@@ -58,10 +59,13 @@ package::TileImage tile_image_of(std::uint32_t tile, const SharedBytes& file,
 void run(const PackageElfDirectory& args, Context& context) {
   const std::size_t tile_count = exchange::Topology::r480().tile_count();
   package::Application app;
+  package::BlobEncoder encoder;
+  // Every file is read into one buffer in turn: nothing of it is kept.
+  std::vector<std::uint8_t> file;
   for (std::uint32_t tile = 0; tile < tile_count; ++tile) {
-    const SharedBytes file = map_or_read_file(fmt::format("{}/t_{}.elf", args.directory, tile));
+    read_file_bytes(fmt::format("{}/t_{}.elf", args.directory, tile), file);
     const elf::ElfFile elf = elf::ElfFile::parse(file);
-    app.tiles.push_back(tile_image_of(tile, file, elf, app));
+    app.tiles.push_back(tile_image_of(tile, elf, encoder, app));
   }
   app.entry_points.push_back(package::EntryPoint{"elf-directory", 0, args.external_syncs});
   // As for every package builder: created before the writer validates.
