@@ -1,22 +1,32 @@
-// Loading a full card (1,472 tiles) for small, medium and the largest images.
-//
-// load_full_card runs against the simulated card in digest mode, whose own
-// checks of every batch are part of the time. The loader's own share is
-// measured against a card that takes every handshake at once and reads
-// nothing (load_null_card), beside its floor in the same run: copying the
-// framed bytes of every batch into one reused transport buffer
-// (framed_bytes_memcpy_floor); x_floor is the loader's time over the floor's.
-// Every load also maps a fresh, pre-faulted (so zero-filled) transport buffer
-// and fills it with 0xFF at the end, 42 MB of fresh memory and as many bytes
-// written that small images do not outweigh: with_transport_floor adds that
-// work to the copies, and x_transport_floor compares the loader with it.
+// Loading a full card (1,472 tiles), case by case, each beside its floors in
+// the same run:
+//   - framed_bytes_memcpy_floor copies the framed bytes of every batch into
+//     one reused transport buffer, from a source shaped like the
+//     application's images (one shared image, or one per tile);
+//   - with_transport_floor does the same into a fresh, pre-faulted transport
+//     and fills it with 0xFF, as every load must: 42 MB of fresh memory and
+//     as many bytes written, whatever the images' size;
+//   - load_null_card loads against a card that takes every handshake at
+//     once and reads nothing, so the time is the loader's own; x_floor and
+//     x_transport_floor are its time over the two floors';
+//   - load_full_card loads against the simulated card in digest mode, whose
+//     checks of every batch at its handshake are the card's share (card_ms).
+// Both loads split their time by phase (load_phases.hpp), in milliseconds
+// per load: map_ms, batch0_ms (batch 0, which also takes the fresh
+// transport's pages in), batch_ms (the mean of the other batches: framing and
+// copying alone), fill_ms, unmap_ms and other_ms (validation, the
+// bootloader's words, set-up and release). x_batch is batch_ms over the
+// memcpy floor's time for one batch: the loader's cost per framed byte.
 #include <benchmark/benchmark.h>
 #include <sys/mman.h>
 
 #include <atomic>
 #include <cstring>
 #include <map>
+#include <memory>
+#include <string>
 
+#include "load_phases.hpp"
 #include "simcard/sim_card.hpp"
 #include "support/device_fixtures.hpp"
 #include "zuv/driver/device.hpp"
@@ -26,41 +36,123 @@
 namespace {
 
 using namespace zuv;
+using driver::kFrameSize;
+using driver::loader::kBatchTiles;
+using driver::loader::kFramesOffset;
+using driver::loader::kTransportBytes;
 
 constexpr std::uint32_t kTiles = 1472;
+constexpr std::uint32_t kBatches = kTiles / kBatchTiles;
 
 // The largest image of which 64 still fit one transport buffer: 644 frames.
 constexpr std::size_t kLargestImage =
-    (driver::loader::kTransportBytes - driver::loader::kFramesOffset) /
-    driver::loader::kBatchTiles / driver::kFrameSize * driver::kFramePayload;
+    (kTransportBytes - kFramesOffset) / kBatchTiles / kFrameSize * driver::kFramePayload;
 
-void load_full_card(benchmark::State& state) {
-  const auto image_bytes = static_cast<std::size_t>(state.range(0));
-  // One shared blob keeps the application small; every tile is still
-  // assembled and framed on its own.
-  const package::Application app = testing::loader_application(
-      {.tiles = kTiles, .image_bytes = image_bytes, .zero_bytes = 0, .distinct_images = false});
-  const std::vector<std::uint8_t> bootloader = testing::bootloader_elf();
-  const std::uint64_t frames =
-      driver::frame_count(std::max(image_bytes, driver::loader::kMinImageBytes));
-  const double framed_per_load = static_cast<double>(frames * driver::kFrameSize * kTiles);
-  const double zeroed_per_load =
-      static_cast<double>(driver::loader::kTransportBytes * (kTiles / driver::loader::kBatchTiles));
+struct LoadCase {
+  std::size_t image_bytes;
+  // One image per tile, or one image shared by all (the application stays
+  // small in memory; every tile is still framed on its own).
+  bool distinct;
 
+  std::size_t framed_bytes_per_tile() const {
+    return driver::frame_count(std::max(image_bytes, driver::loader::kMinImageBytes)) * kFrameSize;
+  }
+  std::string name() const {
+    return "/image_bytes:" + std::to_string(image_bytes) + "/distinct:" + (distinct ? "1" : "0");
+  }
+};
+
+const LoadCase kCases[] = {
+    // Padded to the loader's minimum image: 17 frames, 25 MB framed per load.
+    {1024, false},
+    {64 * 1024, false},
+    {kLargestImage, false},
+    // A full-size application: 1,472 distinct images of 624 KiB, 940 MB.
+    {kLargestImage, true},
+};
+
+// The inputs of the case being run; only one case's are held at a time.
+class CaseInputs {
+ public:
+  const package::Application& application(const LoadCase& c) {
+    select(c);
+    if (!application_) {
+      application_ = std::make_unique<package::Application>(
+          testing::loader_application({.tiles = kTiles,
+                                       .image_bytes = c.image_bytes,
+                                       .zero_bytes = 0,
+                                       .distinct_images = c.distinct}));
+    }
+    return *application_;
+  }
+
+  // The framed bytes of one tile, or of every tile when the images are distinct.
+  const std::vector<std::byte>& floor_source(const LoadCase& c) {
+    select(c);
+    if (floor_source_.empty()) {
+      floor_source_.assign(c.framed_bytes_per_tile() * (c.distinct ? kTiles : 1), std::byte{1});
+    }
+    return floor_source_;
+  }
+
+ private:
+  void select(const LoadCase& c) {
+    if (current_ == c.name()) return;
+    current_ = c.name();
+    application_.reset();
+    floor_source_ = {};
+  }
+
+  std::string current_;
+  std::unique_ptr<package::Application> application_;
+  std::vector<std::byte> floor_source_;
+};
+
+CaseInputs g_inputs;
+const std::vector<std::uint8_t> g_bootloader = testing::bootloader_elf();
+
+// Seconds per load of each floor, by case.
+std::map<std::string, double> g_memcpy_floor;
+std::map<std::string, double> g_transport_floor;
+
+double seconds_per_iteration(benchmark::State& state, std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
+         double(state.iterations());
+}
+
+std::byte* map_transport() {
+  return static_cast<std::byte*>(::mmap(nullptr, kTransportBytes, PROT_READ | PROT_WRITE,
+                                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0));
+}
+
+// Copies the framed bytes of every batch, tile by tile, into one transport;
+// with `fresh_transport`, the transport is also mapped pre-faulted and
+// filled with 0xFF for every load, as the loader's is.
+void memcpy_floor(benchmark::State& state, const LoadCase& c, bool fresh_transport) {
+  const std::vector<std::byte>& source = g_inputs.floor_source(c);
+  const std::size_t framed = c.framed_bytes_per_tile();
+  std::byte* reused = fresh_transport ? nullptr : map_transport();
+  if (reused != nullptr) std::memset(reused, 0xFF, kTransportBytes);  // takes its pages in
+  const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
-    simcard::SimCard card;
-    card.tile_loader().set_digest_mode(true);
-    driver::Device device = driver::Device::open(card, simcard::SimCard::kNodePath);
-    driver::Loader(device, bootloader).load(app, 0);
-    if (card.tile_loader().tiles().size() != kTiles) {
-      state.SkipWithError("the card did not take every tile");
+    std::byte* transport = fresh_transport ? map_transport() : reused;
+    for (std::uint32_t batch = 0; batch < kBatches; ++batch) {
+      std::byte* to = transport + kFramesOffset;
+      for (std::uint32_t slot = 0; slot < kBatchTiles; ++slot, to += framed) {
+        const std::size_t tile = c.distinct ? batch * kBatchTiles + slot : 0;
+        std::memcpy(to, source.data() + tile * framed, framed);
+      }
+      benchmark::ClobberMemory();
+    }
+    if (fresh_transport) {
+      std::memset(transport, 0xFF, kTransportBytes);
+      benchmark::ClobberMemory();
+      ::munmap(transport, kTransportBytes);
     }
   }
-  const auto loads = static_cast<double>(state.iterations());
-  state.counters["framed_bytes_per_second"] =
-      benchmark::Counter(framed_per_load * loads, benchmark::Counter::kIsRate);
-  state.counters["zeroed_bytes_per_second"] =
-      benchmark::Counter(zeroed_per_load * loads, benchmark::Counter::kIsRate);
+  (fresh_transport ? g_transport_floor : g_memcpy_floor)[c.name()] =
+      seconds_per_iteration(state, start);
+  if (reused != nullptr) ::munmap(reused, kTransportBytes);
 }
 
 // A card that answers every register read with 0 (every mark taken, the
@@ -88,82 +180,74 @@ class NullCard final : public driver::Platform {
   void sleep_for(driver::Duration) override {}
 };
 
-// Seconds per load of each floor, by image size.
-std::map<std::int64_t, double> g_memcpy_floor;
-std::map<std::int64_t, double> g_transport_floor;
-
-double seconds_per_iteration(benchmark::State& state, std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
-         double(state.iterations());
-}
-
-// Copies the framed bytes of every batch into one transport buffer; with
-// `whole_transport`, the buffer is also mapped pre-faulted and filled with
-// 0xFF for every load, as the loader's is.
-void memcpy_floor(benchmark::State& state, bool whole_transport) {
-  const auto image_bytes = static_cast<std::size_t>(state.range(0));
-  const std::size_t framed =
-      driver::frame_count(std::max(image_bytes, driver::loader::kMinImageBytes)) *
-      driver::kFrameSize;
-  const std::vector<std::byte> source(framed * driver::loader::kBatchTiles, std::byte{1});
-  const std::size_t size = driver::loader::kTransportBytes;
-  auto map = [&] {
-    return static_cast<std::byte*>(::mmap(nullptr, size, PROT_READ | PROT_WRITE,
-                                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0));
-  };
-  std::byte* reused = whole_transport ? nullptr : map();
-  const auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) {
-    std::byte* transport = whole_transport ? map() : reused;
-    for (std::uint32_t batch = 0; batch < kTiles / driver::loader::kBatchTiles; ++batch) {
-      std::memcpy(transport + driver::loader::kFramesOffset, source.data(), source.size());
-      benchmark::ClobberMemory();
-    }
-    if (whole_transport) {
-      std::memset(transport, 0xFF, size);
-      benchmark::ClobberMemory();
-      ::munmap(transport, size);
-    }
+void report_phases(benchmark::State& state, const LoadCase& c, const bench::LoadPhaseTotals& t) {
+  const double loads = double(t.loads);
+  auto ms = [&](double seconds) { return 1e3 * seconds / loads; };
+  state.counters["map_ms"] = ms(t.map);
+  state.counters["batch0_ms"] = ms(t.first_batch);
+  const double batch = t.later_batch_count == 0 ? 0 : t.later_batches / double(t.later_batch_count);
+  state.counters["batch_ms"] = 1e3 * batch;
+  state.counters["fill_ms"] = ms(t.fill);
+  state.counters["unmap_ms"] = ms(t.unmap);
+  state.counters["other_ms"] = ms(t.other());
+  state.counters["card_ms"] = ms(t.card);
+  const std::string name = c.name();
+  if (const auto floor = g_memcpy_floor.find(name); floor != g_memcpy_floor.end()) {
+    state.counters["x_floor"] = t.own() / loads / floor->second;
+    state.counters["x_batch"] = batch / (floor->second / kBatches);
   }
-  (whole_transport ? g_transport_floor : g_memcpy_floor)[state.range(0)] =
-      seconds_per_iteration(state, start);
-  if (reused != nullptr) ::munmap(reused, size);
+  if (const auto floor = g_transport_floor.find(name); floor != g_transport_floor.end()) {
+    state.counters["x_transport_floor"] = t.own() / loads / floor->second;
+  }
+  state.counters["framed_bytes_per_second"] = benchmark::Counter(
+      double(c.framed_bytes_per_tile()) * kTiles * loads, benchmark::Counter::kIsRate);
 }
 
-void framed_bytes_memcpy_floor(benchmark::State& state) { memcpy_floor(state, false); }
-void with_transport_floor(benchmark::State& state) { memcpy_floor(state, true); }
-
-void load_null_card(benchmark::State& state) {
-  const auto image_bytes = static_cast<std::size_t>(state.range(0));
-  const package::Application app = testing::loader_application(
-      {.tiles = kTiles, .image_bytes = image_bytes, .zero_bytes = 0, .distinct_images = false});
-  const std::vector<std::uint8_t> bootloader = testing::bootloader_elf();
+void load_null_card(benchmark::State& state, const LoadCase& c) {
+  const package::Application& app = g_inputs.application(c);
   NullCard card;
-  driver::Device device = driver::Device::open(card, "/dev/null-card");
-  const auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) driver::Loader(device, bootloader).load(app, 0);
-  const double seconds = seconds_per_iteration(state, start);
-  if (const auto floor = g_memcpy_floor.find(state.range(0)); floor != g_memcpy_floor.end()) {
-    state.counters["x_floor"] = seconds / floor->second;
+  bench::LoadPhases phases(card);
+  driver::Device device = driver::Device::open(phases, "/dev/null-card");
+  for (auto _ : state) {
+    phases.time_load([&] { driver::Loader(device, g_bootloader).load(app, 0); });
   }
-  if (const auto floor = g_transport_floor.find(state.range(0)); floor != g_transport_floor.end()) {
-    state.counters["x_transport_floor"] = seconds / floor->second;
-  }
+  report_phases(state, c, phases.totals());
 }
 
-// Small, medium and the largest images, in milliseconds.
-void image_sizes(benchmark::internal::Benchmark* benchmark) {
-  benchmark->ArgName("image_bytes")
-      ->Arg(1024)
-      ->Arg(64 * 1024)
-      ->Arg(static_cast<std::int64_t>(kLargestImage))
-      ->Unit(benchmark::kMillisecond);
+void load_full_card(benchmark::State& state, const LoadCase& c) {
+  const package::Application& app = g_inputs.application(c);
+  bench::LoadPhaseTotals totals;
+  for (auto _ : state) {
+    simcard::SimCard card;
+    card.tile_loader().set_digest_mode(true);
+    bench::LoadPhases phases(card);
+    driver::Device device = driver::Device::open(phases, simcard::SimCard::kNodePath);
+    phases.time_load([&] { driver::Loader(device, g_bootloader).load(app, 0); });
+    if (card.tile_loader().tiles().size() != kTiles) {
+      state.SkipWithError("the card did not take every tile");
+    }
+    totals += phases.totals();
+  }
+  report_phases(state, c, totals);
 }
 
-// The floors first: the loads compare themselves with them.
-BENCHMARK(framed_bytes_memcpy_floor)->Apply(image_sizes);
-BENCHMARK(with_transport_floor)->Apply(image_sizes);
-BENCHMARK(load_null_card)->Apply(image_sizes);
-BENCHMARK(load_full_card)->Apply(image_sizes);
+// Each case's floors first, then its loads, which compare themselves with them.
+const bool g_registered = [] {
+  for (const LoadCase& c : kCases) {
+    const std::string name = c.name();
+    auto add = [&](const char* what, auto run) {
+      benchmark::RegisterBenchmark((what + name).c_str(), [c, run](benchmark::State& state) {
+        run(state, c);
+      })->Unit(benchmark::kMillisecond);
+    };
+    add("framed_bytes_memcpy_floor",
+        [](benchmark::State& s, const LoadCase& c) { memcpy_floor(s, c, false); });
+    add("with_transport_floor",
+        [](benchmark::State& s, const LoadCase& c) { memcpy_floor(s, c, true); });
+    add("load_null_card", load_null_card);
+    add("load_full_card", load_full_card);
+  }
+  return true;
+}();
 
 }  // namespace

@@ -127,23 +127,62 @@ TEST(FrameTile, OneFramePerNineHundredNinetyTwoBytes) {
   for (std::size_t i = 1; i < 992; ++i) EXPECT_EQ(two[1024 + 16 + i], std::byte{0}) << i;
 }
 
+// The frames of an image, written out field by field.
+std::vector<std::byte> frames_by_hand(std::uint32_t tile, const std::vector<std::uint8_t>& image) {
+  std::vector<std::byte> frames;
+  const std::size_t count = (image.size() + 991) / 992;
+  auto put = [&](std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) frames.push_back(static_cast<std::byte>(value >> (8 * i)));
+  };
+  for (std::size_t k = 0; k < count; ++k) {
+    put(static_cast<std::uint32_t>(k));
+    put(tile);
+    put(k + 1 == count ? 0x08000000u : 0u);
+    put(0);
+    for (std::size_t i = 992 * k; i < 992 * (k + 1); ++i) {
+      frames.push_back(std::byte{i < image.size() ? image[i] : std::uint8_t{0}});
+    }
+    frames.insert(frames.end(), 16, std::byte{0xFF});
+  }
+  return frames;
+}
+
 TEST(FrameTile, PiecesFrameAsTheImageTheyMakeUp) {
   // Pieces that cross frame boundaries, touch, leave gaps and stop short of
-  // the end, framed straight and framed from the assembled image.
-  std::vector<std::uint8_t> source(4000);
+  // the end, framed straight and framed from the assembled image; small
+  // images and large ones (whose frames are stored around the cache), where
+  // one piece also covers many whole frames.
+  std::vector<std::uint8_t> source(300000);
   for (std::size_t i = 0; i < source.size(); ++i) source[i] = static_cast<std::uint8_t>(i * 13 + 5);
-  const std::vector<package::ImagePiece> pieces{{10, std::span(source).subspan(0, 1500)},
-                                                {1510, std::span(source).subspan(2000, 100)},
-                                                {2500, std::span(source).subspan(100, 990)}};
-  const std::size_t length = 4000;
-  std::vector<std::uint8_t> image(length);
-  for (const auto& piece : pieces) {
-    std::copy(piece.bytes.begin(), piece.bytes.end(), image.begin() + piece.offset);
-  }
+  struct Case {
+    std::size_t length;
+    std::vector<package::ImagePiece> pieces;
+  };
+  const std::vector<Case> cases{
+      {4000,
+       {{10, std::span(source).subspan(0, 1500)},
+        {1510, std::span(source).subspan(2000, 100)},
+        {2500, std::span(source).subspan(100, 990)}}},
+      {300000,
+       {{10, std::span(source).subspan(0, 1500)},
+        {1510, std::span(source).subspan(2000, 100)},
+        {2500, std::span(source).subspan(100, 250000)},
+        {252500, std::span(source).subspan(7, 992 * 3)},
+        {290000, std::span(source).subspan(5000, 9000)}}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::uint8_t> image(c.length);
+    for (const auto& piece : c.pieces) {
+      std::copy(piece.bytes.begin(), piece.bytes.end(), image.begin() + piece.offset);
+    }
+    const std::vector<std::byte> expected = frames_by_hand(5, image);
 
-  std::vector<std::byte> framed(driver::frame_count(length) * driver::kFrameSize, std::byte{0xAA});
-  driver::write_frames(5, length, pieces, framed);
-  EXPECT_EQ(framed, driver::frame_tile(5, image));
+    std::vector<std::byte> framed(driver::frame_count(c.length) * driver::kFrameSize,
+                                  std::byte{0xAA});
+    driver::write_frames(5, c.length, c.pieces, framed);
+    EXPECT_EQ(framed, expected) << c.length;
+    EXPECT_EQ(driver::frame_tile(5, image), expected) << c.length;
+  }
 }
 
 TEST(FrameTile, RefusesAnEmptyImage) {

@@ -145,8 +145,9 @@ TEST_F(LoaderTest, StreamsEveryTileInFramedBatchesAndReleasesWithTheBatchCount) 
 TEST_F(LoaderTest, ABatchShorterThanTheOneBeforeLeavesTheRestOfTheTransportZero) {
   // The second batch's images are much shorter, so its frames end well before
   // the first batch's did; one of its tiles has its segments out of address
-  // order with a gap between them.
-  auto app = loader_application({.tiles = 128, .image_bytes = 30000, .zero_bytes = 0});
+  // order with a gap between them. The first batch's images are large enough
+  // for their frames to be written around the cache.
+  auto app = loader_application({.tiles = 128, .image_bytes = 300000, .zero_bytes = 0});
   for (std::size_t i = 64; i < 128; ++i) {
     app.tiles[i].segments[0].memory_size = app.tiles[i].segments[0].file_size = 5000;
   }

@@ -303,6 +303,21 @@ Objects with_relocation(testing::ElfWriterSymbol target, std::uint32_t type = 4,
   return {w.build()};
 }
 
+// "tmp" defined in both objects; the second also defines a symbol whose
+// address overflows, after "tmp" or before it.
+Objects repeated_and_overflowing(bool overflow_first) {
+  const testing::ElfWriterSymbol tmp{
+      .name = "tmp", .binding = kStbLocal, .type = kSttObject, .shndx = 1};
+  const testing::ElfWriterSymbol far{
+      .name = "far", .value = 0xFFFFFFFF, .binding = kStbLocal, .type = kSttObject, .shndx = 1};
+  auto a = caller();
+  a.add_symbol(tmp);
+  auto b = callee();
+  b.add_symbol(overflow_first ? far : tmp);
+  b.add_symbol(overflow_first ? tmp : far);
+  return {a.build(), b.build()};
+}
+
 class LinkFailureTest : public ::testing::TestWithParam<FailureCase> {};
 
 TEST_P(LinkFailureTest, FailsWithTheMessage) {
@@ -394,6 +409,25 @@ INSTANTIATE_TEST_SUITE_P(
               return Objects{a.build(), b.build()};
             },
             "link error: duplicate symbol tmp"},
+        FailureCase{"TheFirstRepetitionInTableOrderIsReported",
+                    [] {
+                      auto a = caller();
+                      auto b = callee();
+                      for (auto* w : {&a, &b}) {
+                        for (const char* name : {"zz", "aa"}) {
+                          w->add_symbol(
+                              {.name = name, .binding = kStbLocal, .type = kSttObject, .shndx = 1});
+                        }
+                      }
+                      return Objects{a.build(), b.build()};
+                    },
+                    "link error: duplicate symbol zz"},
+        FailureCase{"ARepetitionBeforeAnAddressOverflowIsReported",
+                    [] { return repeated_and_overflowing(false); },
+                    "link error: duplicate symbol tmp"},
+        FailureCase{"AnAddressOverflowBeforeARepetitionIsReported",
+                    [] { return repeated_and_overflowing(true); },
+                    "link error: symbol address overflow"},
         FailureCase{"SymbolIndexZeroEvenForTypeZero",
                     [] {
                       ElfWriter w;

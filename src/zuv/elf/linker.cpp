@@ -95,8 +95,43 @@ void copy_contents(std::span<const ElfFile> files, const Placements& placements,
   }
 }
 
-SymbolMap object_symbols(std::span<const ElfFile> files, const Placements& placements) {
-  SymbolMap symbols;
+// A defined symbol on its way into the symbol map.
+struct Definition {
+  // The name's first eight bytes, big-endian and zero-padded: these order as
+  // the names do, so most comparisons end here.
+  std::uint64_t prefix;
+  std::string_view name;
+  std::uint32_t value;
+  std::size_t order;  // position in symbol-table order
+};
+
+Definition definition(std::string_view name, std::uint32_t value, std::size_t order) {
+  std::uint64_t prefix = 0;
+  for (std::size_t i = 0; i < 8; ++i) {
+    prefix = (prefix << 8) | (i < name.size() ? static_cast<unsigned char>(name[i]) : 0u);
+  }
+  return {prefix, name, value, order};
+}
+
+bool same_name(const Definition& a, const Definition& b) {
+  return a.prefix == b.prefix && a.name == b.name;
+}
+
+// By name, and in symbol-table order where a name repeats.
+bool name_before(const Definition& a, const Definition& b) {
+  if (a.prefix != b.prefix) return a.prefix < b.prefix;
+  const int names = a.name.compare(b.name);
+  return names != 0 ? names < 0 : a.order < b.order;
+}
+
+// The definitions in placed sections, in symbol-table order, up to the first
+// whose address does not fit 32 bits (`overflow` is then set).
+std::vector<Definition> placed_definitions(std::span<const ElfFile> files,
+                                           const Placements& placements, bool& overflow) {
+  std::size_t symbol_count = 0;
+  for (const ElfFile& file : files) symbol_count += file.symbols().size();
+  std::vector<Definition> definitions;
+  definitions.reserve(symbol_count);
   for (std::size_t object = 0; object < files.size(); ++object) {
     const ElfFile& file = files[object];
     const auto& table = file.symbols();
@@ -109,12 +144,36 @@ SymbolMap object_symbols(std::span<const ElfFile> files, const Placements& place
       if (!section) continue;
       const PlacedSection* placed = placements.find(object, *section);
       if (!placed) continue;
-      if (symbol.value > kMaxAddress - placed->address) link_error("symbol address overflow");
-      const auto value = static_cast<std::uint32_t>(placed->address + symbol.value);
-      if (!symbols.emplace(std::string(name), value).second) {
-        link_error("duplicate symbol " + std::string(name));
+      if (symbol.value > kMaxAddress - placed->address) {
+        overflow = true;
+        return definitions;
       }
+      definitions.push_back(definition(
+          name, static_cast<std::uint32_t>(placed->address + symbol.value), definitions.size()));
     }
+  }
+  return definitions;
+}
+
+// The definitions sorted by name put into the map one after another at its
+// end, with no search through it. A name defined twice fails: the first
+// repetition in symbol-table order, unless an address overflow comes before it.
+SymbolMap object_symbols(std::span<const ElfFile> files, const Placements& placements) {
+  bool overflow = false;
+  std::vector<Definition> definitions = placed_definitions(files, placements, overflow);
+  std::sort(definitions.begin(), definitions.end(), name_before);
+  const Definition* repeated = nullptr;
+  for (std::size_t i = 1; i < definitions.size(); ++i) {
+    const Definition& d = definitions[i];
+    if (same_name(d, definitions[i - 1]) && (!repeated || d.order < repeated->order)) {
+      repeated = &d;
+    }
+  }
+  if (repeated) link_error("duplicate symbol " + std::string(repeated->name));
+  if (overflow) link_error("symbol address overflow");
+  SymbolMap symbols;
+  for (const Definition& d : definitions) {
+    symbols.emplace_hint(symbols.end(), std::string(d.name), d.value);
   }
   return symbols;
 }
