@@ -102,9 +102,6 @@ HOST_ONLY = [
      "the host's check of the system page size, before the card is opened"),
     ("host_session.cpp", r"output\.assign\(", "0",
      "the fill of output-file bytes no slice covers: the card never sees the host's output file"),
-    ("host_pages.cpp", r"page_size - 1", "1",
-     "the host's arena layout: a change that keeps every page aligned and apart only moves pages "
-     "within the arena, which the card accepts as it would any other layout"),
 ]
 
 
