@@ -93,6 +93,9 @@ HOST_ONLY = [
     ("tile_exception.hpp", r"^[A-Z]\w* = \d+,$", None,
      "the host's names for the card's exception numbers: the host stores and logs the number, so no name "
      "reaches the card; the test that has the card raise every exception checks them against its table"),
+    ("tile_exception.hpp", r"\(status >> 4\) & 0xF", None,
+     "the host's decoding of the status word the card reports: the number goes to the host's log, not "
+     "back to the card; the test that has the card raise every exception checks it against the card's field"),
     ("loader.hpp", r"kImageAddress = ", None,
      "the host refuses a tile image that does not start here before anything is framed; the frames "
      "carry no address"),
