@@ -31,12 +31,8 @@ std::unique_ptr<Application> full_application() {
   auto app = std::make_unique<Application>();
   for (std::uint32_t tile = 0; tile < kTiles; ++tile) {
     const auto blob = app->add_blob(bench::code_like_image(tile, kTileMemorySize));
-    app->tiles.push_back(
-        TileImage{tile,
-                  kTileMemoryBase,
-                  0,
-                  0,
-                  {Segment{kTileMemoryBase, kTileMemorySize, blob, 0, kTileMemorySize, 7}}});
+    const Segment whole{kTileMemoryBase, kTileMemorySize, blob, 0, kTileMemorySize, 7};
+    app->tiles.push_back(TileImage{tile, kTileMemoryBase, 0, 0, {whole}});
   }
   app->entry_points.push_back(EntryPoint{"main", 0, 1});
   return app;

@@ -104,6 +104,47 @@ TEST(ProfileJson, KeepsMetadataListsInOrderAsDistinctSets) {
   EXPECT_EQ(json["metadata"], "AAAAAAEAAAAEAAAABQAAAAYAAAAHAAAABgAAAAcAAAAEAAAABQAAAA==");
 }
 
+// Decodes standard Base64 without padding checks; written out here so the
+// test does not share the encoder's library.
+std::vector<std::uint8_t> base64_decoded(std::string_view text) {
+  constexpr std::string_view kAlphabet =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::vector<std::uint8_t> bytes;
+  std::uint32_t bits = 0;
+  int count = 0;
+  for (char c : text) {
+    if (c == '=') break;
+    bits = (bits << 6) | static_cast<std::uint32_t>(kAlphabet.find(c));
+    count += 6;
+    if (count >= 8) {
+      count -= 8;
+      bytes.push_back(static_cast<std::uint8_t>(bits >> count));
+    }
+  }
+  return bytes;
+}
+
+// More metadata than the encoder takes in one piece (3 MiB of values).
+TEST(ProfileJson, LongMetadataListsEncodeWhole) {
+  constexpr std::uint32_t kPairs = 400'000;
+  std::vector<package::ProfileMetadata> metadata;
+  for (std::uint32_t i = 0; i < kPairs; ++i) metadata.push_back({"k" + std::to_string(i), "v"});
+  ProfileReport report{
+      0, {TileProfile{0, {sample(step("x", ProfileStepKind::Compute, metadata), 0, 1)}}}};
+  const auto json = nlohmann::json::parse(profile_html::profile_json(report));
+  const auto strings = json["strings"].get<std::vector<std::string>>();
+  const auto bytes = base64_decoded(json["metadata"].get<std::string>());
+  ASSERT_EQ(bytes.size(), std::size_t{kPairs} * 8);
+  const auto value_at = [&](std::size_t i) {
+    return std::uint32_t{bytes[4 * i]} | std::uint32_t{bytes[4 * i + 1]} << 8 |
+           std::uint32_t{bytes[4 * i + 2]} << 16 | std::uint32_t{bytes[4 * i + 3]} << 24;
+  };
+  for (std::uint32_t i = 0; i < kPairs; ++i) {
+    ASSERT_EQ(strings.at(value_at(2 * i)), "k" + std::to_string(i));
+    ASSERT_EQ(strings.at(value_at(2 * i + 1)), "v");
+  }
+}
+
 TEST(ProfileJson, OffsetsAndDurationsWrapModulo32Bits) {
   ProfileReport report{0,
                        {TileProfile{0,

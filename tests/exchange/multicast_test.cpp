@@ -30,34 +30,23 @@ struct MulticastCase {
 };
 
 TEST(Multicast, Rows) {
+  // clang-format off
   const MulticastCase cases[] = {
       // Physical 0 -> 2, mux -28: start 28; one receiver, so the route direction.
-      {0,
-       {1},
-       1,
-       0,
+      {0, {1}, 1, 0,
        {{kEntry, delay(27), encode_send(0, 1, 0), kReturn},
         {{kEntry, delay_xpic(0, 0, 0), receive_pic(51), delay(5), kReturn}}}},
-      {0,
-       {1},
-       10,
-       0,
+      {0, {1}, 10, 0,
        {{kEntry, delay(27), encode_send(9, 1, 0), kReturn},
         {{kEntry, delay_xpic(0, 0, 0), delay_xpic(9, 0, 1600), receive_pic(41), delay(14),
           kReturn}}}},
       // A single receiver's send-off word still takes direction 3.
-      {0,
-       {1},
-       100,
-       0,
+      {0, {1}, 100, 0,
        {{kEntry, delay(27), encode_send(63, 1, 0), send_off(35, 3, 0), kReturn},
         {{kEntry, delay_xpic(0, 0, 0), receive_pic(51), delay_xpic(47, 0, 1600), delay(56),
           kReturn}}}},
       // Receivers physical 2, 64, 66 with mux -28, -31, -30: start 31.
-      {0,
-       {1, 2, 3},
-       100,
-       0,
+      {0, {1, 2, 3}, 100, 0,
        {{kEntry, delay(30), encode_send(63, 3, 0), send_off(35, 3, 0), kReturn},
         {{kEntry, delay_xpic(3, 0, 0), receive_pic(51), delay_xpic(47, 0, 1600), delay(56),
           kReturn},
@@ -66,23 +55,18 @@ TEST(Multicast, Rows) {
          {kEntry, delay_xpic(1, 0, 0), receive_pic(53), delay_xpic(47, 0, 1600), delay(56),
           kReturn}}}},
       // Source physical 130, receivers 258 and 1117 (mux -32, -48): start 48 + 10.
-      {5,
-       {9, 700},
-       52,
-       10,
+      {5, {9, 700}, 52, 10,
        {{kEntry, delay(57), encode_send(51, 3, 0), kReturn},
         {{kEntry, delay_xpic(26, 0, 130), receive_pic(58), delay_xpic(0, 0, 1600), delay(56),
           kReturn},
          {kEntry, delay_xpic(10, 0, 130), receive_pic(84), delay_xpic(0, 0, 1600), delay(56),
           kReturn}}}},
       // Physical 1440 -> 0, mux 112: the send starts at cycle 0, a trailing delay follows.
-      {780,
-       {0},
-       1,
-       0,
+      {780, {0}, 1, 0,
        {{kEntry, encode_send(0, 2, 0), delay(4), kReturn},
         {{kEntry, delay_xpic(112, 0, 1440), receive_pic(51), delay(5), kReturn}}}},
   };
+  // clang-format on
   const Topology topology = Topology::r480();
   for (const MulticastCase& c : cases) {
     const MulticastPlan plan =

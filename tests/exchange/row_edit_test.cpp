@@ -48,14 +48,15 @@ TEST(OffsetPlan, Failures) {
     std::uint32_t cycles;
     const char* reason;
   };
+  // clang-format off
   const Case cases[] = {
       {{kEntry, encode_send(0, 1, 0), kReturn}, 0x80001, "plan offset range"},
       {{kEntry, delay(1), delay(1), delay(1), delay(1), delay(1), delay(1), delay(1), kReturn},
-       1,
-       "plan offset range"},
+       1, "plan offset range"},
       {{0, kEntry, encode_send(0, 1, 0), kReturn}, 1, "plan offset entry"},
       {{kEntry, encode_send(0, 1, 0)}, 1, "plan offset return"},
   };
+  // clang-format on
   for (const Case& c : cases) {
     ScheduledRow row = c.row;
     EXPECT_EQ(exchange_error_message([&] { offset_plan(row, c.cycles); }),

@@ -62,7 +62,7 @@ TEST(BlobArena, OnlyTheLastCommitIsTakenBack) {
   };
   const SharedBytes first = commit_filled(100, 1);
   const SharedBytes second = commit_filled(50, 2);
-  arena.take_back(first);  // not the last commit
+  arena.take_back(first);              // not the last commit
   arena.take_back(SharedBytes{2, 2});  // not the arena's
   EXPECT_NE(arena.reserve(50).data(), second.data());
 

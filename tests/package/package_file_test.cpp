@@ -85,14 +85,11 @@ Application codec_application() {
   const auto noisy = app.add_blob(noise);
   const auto zeros = app.add_blob(Bytes(64 * 1024, 0));
   const auto mib = app.add_blob(Bytes(1 << 20, 0xAB));
-  app.tiles.push_back(
-      TileImage{0,
-                0,
-                0,
-                0,
-                {Segment{0x4C000, 0, empty, 0, 0, 7}, Segment{0x4C000, 16, noisy, 0, 16, 7},
-                 Segment{0x50000, 0x10000, zeros, 0, 0x10000, 7},
-                 Segment{0x60000, 0x80000, mib, 0, 0x80000, 7}}});
+  std::vector<Segment> segments{Segment{0x4C000, 0, empty, 0, 0, 7},
+                                Segment{0x4C000, 16, noisy, 0, 16, 7},
+                                Segment{0x50000, 0x10000, zeros, 0, 0x10000, 7},
+                                Segment{0x60000, 0x80000, mib, 0, 0x80000, 7}};
+  app.tiles.push_back(TileImage{0, 0, 0, 0, std::move(segments)});
   return app;
 }
 
@@ -478,18 +475,13 @@ Application two_tile_application() {
   const auto first = app.add_blob(Bytes(0x10000, 0x11));
   const auto second = app.add_blob(Bytes(0x10000, 0x22));
   const auto shared = app.add_blob(Bytes(0x10000, 0x33));
-  app.tiles.push_back(TileImage{1,
-                                0,
-                                0,
-                                0,
-                                {Segment{0x4C000, 0x10000, first, 0, 0x10000, 7},
-                                 Segment{0x60000, 0x10000, shared, 0, 0x10000, 7}}});
-  app.tiles.push_back(TileImage{2,
-                                0,
-                                0,
-                                0,
-                                {Segment{0x4C000, 0x10000, second, 0, 0x10000, 7},
-                                 Segment{0x60000, 0x10000, shared, 0, 0x10000, 7}}});
+  const auto tile = [&](std::uint32_t physical, std::uint64_t own_blob) {
+    std::vector<Segment> segments{Segment{0x4C000, 0x10000, own_blob, 0, 0x10000, 7},
+                                  Segment{0x60000, 0x10000, shared, 0, 0x10000, 7}};
+    return TileImage{physical, 0, 0, 0, std::move(segments)};
+  };
+  app.tiles.push_back(tile(1, first));
+  app.tiles.push_back(tile(2, second));
   return app;
 }
 
@@ -556,7 +548,8 @@ TEST(PackageFile, ReadingForSomeTilesReportsTheFirstFaultInReadingOrder) {
   const std::string broken_tiles = with_broken_tile_list(package_bytes(app));
   const std::string also_bad_digest = with_broken_tile_list(
       patched(app, [](auto root) { root.getBlobs()[1].getSha256()[0] ^= 1; }));
-  for (const TileFilter& keep : {TileFilter{}, TileFilter{[](std::uint32_t tile) { return tile == 1; }}}) {
+  for (const TileFilter& keep :
+       {TileFilter{}, TileFilter{[](std::uint32_t tile) { return tile == 1; }}}) {
     const auto read = [&](const std::string& bytes) {
       const auto path = dir.write("app.zpkg", bytes_of(bytes));
       try {
@@ -568,7 +561,8 @@ TEST(PackageFile, ReadingForSomeTilesReportsTheFirstFaultInReadingOrder) {
     };
     EXPECT_EQ(read(broken_tiles).first, PackageError::Kind::Capnp) << static_cast<bool>(keep);
     // Blobs come before tiles, whatever the look-ahead for kept bytes met.
-    EXPECT_EQ(read(also_bad_digest).second, "invalid package: blob digest mismatch") << static_cast<bool>(keep);
+    EXPECT_EQ(read(also_bad_digest).second, "invalid package: blob digest mismatch")
+        << static_cast<bool>(keep);
   }
 }
 

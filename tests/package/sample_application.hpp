@@ -11,13 +11,10 @@ inline Application sample_application() {
   app.compiler_version = "test-1.2";
   const auto code = app.add_blob(bytes_of("tile code bytes"));
   const auto zeros = app.add_blob(Bytes(64 * 1024, 0));
-  app.tiles.push_back(TileImage{
-      5,
-      0x4C010,
-      0x11,
-      0x22,
-      {Segment{0x4C010, 0x100, code, 0, 15, 7}, Segment{0x60000, 0x10000, zeros, 0, 0x10000, 7},
-       Segment{0x70000, 0, code, 0, 0, 3}}});
+  std::vector<Segment> segments{Segment{0x4C010, 0x100, code, 0, 15, 7},
+                                Segment{0x60000, 0x10000, zeros, 0, 0x10000, 7},
+                                Segment{0x70000, 0, code, 0, 0, 3}};
+  app.tiles.push_back(TileImage{5, 0x4C010, 0x11, 0x22, std::move(segments)});
   app.tiles.push_back(TileImage{9, 0x4C000, 0, 0, {Segment{0x4C000, 0x20, code, 4, 8, 7}}});
   app.inputs.push_back(Binding{"in", "f32", {2, 3}, {RegionSlice{5, 0x80000, 0, 24}}});
   app.outputs.push_back(

@@ -5,6 +5,8 @@
 #include <array>
 #include <cstdint>
 #include <limits>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "zuv/cli/integer.hpp"
@@ -77,14 +79,20 @@ package::HostSlice slice(const Line& line) {
                             .size = number<std::uint64_t>(line.tokens[5])};
 }
 
-package::HostCall* find_call(package::HostExchange& exchange, std::string_view name) {
-  for (package::HostCall& call : exchange.calls) {
-    if (call.name == name) return &call;
-  }
-  return nullptr;
-}
+// The description being built, with the first call of each name at hand
+// (names are views into the manifest text, which outlives the parse).
+struct Manifest {
+  package::HostExchange exchange;
+  std::unordered_map<std::string_view, std::size_t> first_call_named;
 
-void apply_directive(const Line& line, package::HostExchange& exchange) {
+  package::HostCall* find_call(std::string_view name) {
+    const auto found = first_call_named.find(name);
+    return found == first_call_named.end() ? nullptr : &exchange.calls[found->second];
+  }
+};
+
+void apply_directive(const Line& line, Manifest& manifest) {
+  package::HostExchange& exchange = manifest.exchange;
   const auto& tokens = line.tokens;
   const std::string_view keyword = tokens[0];
   switch (tokens.size()) {
@@ -116,6 +124,7 @@ void apply_directive(const Line& line, package::HostExchange& exchange) {
       if (keyword == "call") {
         const auto command = number<std::uint32_t>(tokens[2]);
         const auto phases = number<std::uint32_t>(tokens[3]);
+        manifest.first_call_named.try_emplace(tokens[1], exchange.calls.size());
         exchange.calls.push_back(
             package::HostCall{std::string(tokens[1]), command, phases, {}, {}});
         return;
@@ -123,7 +132,7 @@ void apply_directive(const Line& line, package::HostExchange& exchange) {
       break;
     case 6:
       if (keyword == "input" || keyword == "output") {
-        package::HostCall* call = find_call(exchange, tokens[1]);
+        package::HostCall* call = manifest.find_call(tokens[1]);
         if (call == nullptr) line.fail();
         (keyword == "input" ? call->inputs : call->outputs).push_back(slice(line));
         return;
@@ -138,7 +147,7 @@ void apply_directive(const Line& line, package::HostExchange& exchange) {
 }  // namespace
 
 package::HostExchange parse_host_manifest(std::string_view text) {
-  package::HostExchange exchange;
+  Manifest manifest;
   bool header_seen = false;
   std::size_t number = 0;
   while (!text.empty()) {
@@ -164,10 +173,10 @@ package::HostExchange parse_host_manifest(std::string_view text) {
       header_seen = true;
       continue;
     }
-    apply_directive(line, exchange);
+    apply_directive(line, manifest);
   }
   if (!header_seen) throw HostManifestError(HostManifestError::Kind::Empty, "empty host manifest");
-  return exchange;
+  return std::move(manifest.exchange);
 }
 
 }  // namespace zuv::cli

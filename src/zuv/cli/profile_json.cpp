@@ -4,6 +4,7 @@
 // them would cost far more than the text itself.
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <charconv>
 #include <functional>
 
@@ -165,11 +166,18 @@ std::string base64_of_u32s(const std::vector<std::uint32_t>& values) {
   bytes.reserve(values.size() * 4);
   for (std::uint32_t value : values)
     for (int shift = 0; shift < 32; shift += 8) bytes += static_cast<char>((value >> shift) & 0xff);
+  // The encoder takes an int length, so long inputs go in whole groups of
+  // three bytes, which encode the same as one piece.
+  constexpr std::size_t kPieceBytes = std::size_t{3} << 20;
   std::string text(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()),
-                               reinterpret_cast<const unsigned char*>(bytes.data()),
-                               static_cast<int>(bytes.size()));
-  text.resize(static_cast<std::size_t>(length));
+  std::size_t written = 0;
+  for (std::size_t at = 0; at < bytes.size(); at += kPieceBytes) {
+    const std::size_t piece = std::min(kPieceBytes, bytes.size() - at);
+    written += static_cast<std::size_t>(EVP_EncodeBlock(
+        reinterpret_cast<unsigned char*>(text.data() + written),
+        reinterpret_cast<const unsigned char*>(bytes.data() + at), static_cast<int>(piece)));
+  }
+  text.resize(written);
   return text;
 }
 

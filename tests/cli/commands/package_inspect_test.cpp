@@ -18,12 +18,9 @@ Application sample() {
   app.compiler_version = "7.1-test";
   const auto code = app.add_blob(Bytes{1, 2, 3, 4, 5, 6, 7, 8});
   const auto zeros = app.add_blob(Bytes(64 * 1024, 0));
-  app.tiles.push_back(TileImage{
-      3,
-      0x4C010,
-      0,
-      0,
-      {Segment{0x4C010, 0x10, code, 2, 6, 7}, Segment{0x50000, 0x10000, zeros, 0, 0x10000, 7}}});
+  std::vector<Segment> segments{Segment{0x4C010, 0x10, code, 2, 6, 7},
+                                Segment{0x50000, 0x10000, zeros, 0, 0x10000, 7}};
+  app.tiles.push_back(TileImage{3, 0x4C010, 0, 0, std::move(segments)});
   app.tiles.push_back(TileImage{11, 0x4C000, 0, 0, {Segment{0x4C000, 8, code, 0, 8, 7}}});
   app.inputs.push_back(Binding{"x", "f32", {2}, {RegionSlice{3, 0x60000, 0, 8}}});
   app.weights.push_back(Binding{"w", "f32", {}, {}});
