@@ -11,7 +11,9 @@ A developer tool, not part of CI: it rebuilds once per change (a plain
 Release build without sanitizers, in its own build directory, with ccache
 when it is installed). With --lanes N it changes N constants side by side,
 each lane in its own copy of the checkout (see Sweep); constants whose change
-cannot be seen are left alone with their reason (EXCLUDED).
+cannot be seen are left alone with their reason (EXCLUDED), and those only
+the host can see carry the reason a test rather than the card catches them
+(HOST_ONLY).
 
 Constants are found by scanning the sources, not from a list: every integer
 literal in the code, except in comments, strings, preprocessor lines and
@@ -71,11 +73,50 @@ EXCLUDED = [
 ]
 
 
-def exclusion(site):
-    for name, line, literal, reason in EXCLUDED:
+# Constants whose change the card cannot see, with the reason: the host refuses, names or lays out
+# something on its own before anything reaches the card, so a test of the host's behaviour is their
+# witness. They are changed like every other constant; a report lists the reason beside a catch by
+# tests, and a change none of them catches is still not caught.
+HOST_ONLY = [
+    ("tile_debug.cpp", r"offset > 0xFFFFFFFF", None,
+     "the guard against a 64-bit offset wrapping: a looser bound lets a register index no caller passes "
+     "wrap onto a valid register the card cannot tell from a meant one; a tighter one meets the register "
+     "access check first, with the same error"),
+    ("tile_debug.cpp", r"address % 4", "4",
+     "each change tried refuses aligned addresses (or divides by zero) before a register is touched; "
+     "an unaligned address let through would meet the card's own check"),
+    ("tile_debug.cpp", r"physical_tile > 0xFFFF", None,
+     "package tile numbers above 16 bits are refused before any access; a number wrapped to 16 bits "
+     "is a valid tile to the card"),
+    ("tile_debug.cpp", r"read_tile_word_from_context\(device, physical_tile, 0,", "0",
+     "which context reads tile memory is the host's choice: every stopped context reads the same memory"),
+    ("tile_exception.hpp", r"^[A-Z]\w* = \d+,$", None,
+     "the host's names for the card's exception numbers: the host stores and logs the number, so no name "
+     "reaches the card; the test that has the card raise every exception checks them against its table"),
+    ("tile_exception.hpp", r"\(status >> 4\) & 0xF", None,
+     "the host's decoding of the status word the card reports: the number goes to the host's log, not "
+     "back to the card; the test that has the card raise every exception checks it against the card's field"),
+    ("loader.hpp", r"kImageAddress = ", None,
+     "the host refuses a tile image that does not start here before anything is framed; the frames "
+     "carry no address"),
+    ("loader_frame.cpp", r"std::span\(&whole, 1\)", "1",
+     "the framing overload for one contiguous image, which only unit tests call"),
+    ("host_session.cpp", r"page_size & \(page_size - 1\)", "1",
+     "the host's check of the system page size, before the card is opened"),
+    ("host_session.cpp", r"output\.assign\(", "0",
+     "the fill of output-file bytes no slice covers: the card never sees the host's output file"),
+]
+
+
+def reason_in(table, site):
+    for name, line, literal, reason in table:
         if site.path.name == name and re.search(line, site.source_line) and literal in (None, site.text):
             return reason
     return None
+
+
+def exclusion(site):
+    return reason_in(EXCLUDED, site)
 
 
 TOKENS = re.compile(
@@ -427,7 +468,7 @@ def main():
                     return
                 results = lane.try_site(site)
                 record = {"constant": site.name, "line": site.source_line, "verdict": verdict(results),
-                          "changes": results}
+                          "host_only": reason_in(HOST_ONLY, site), "changes": results}
                 seconds = sum(result.get("seconds", 0) for result in results)
                 with printing:
                     records[index] = record
@@ -455,9 +496,10 @@ def main():
     by_compiler = [r for r in records if r["verdict"] == "compiler"]
     survived = [r for r in records if r["verdict"] == "survived"]
     first_change = sum(1 for r in by_card if r["changes"][0]["outcome"] == "card")
+    host_only = [r for r in by_tests if r.get("host_only")]
     print(f"\n{len(records)} constants changed: {len(by_card)} caught by the card ({first_change} at the first "
-          f"change), {len(by_tests)} by tests only, {len(by_compiler)} refused by the compiler, "
-          f"{len(survived)} not caught")
+          f"change), {len(by_tests)} by tests only ({len(host_only)} of them host-side), {len(by_compiler)} "
+          f"refused by the compiler, {len(survived)} not caught")
     if excluded:
         print(f"\nLeft alone ({len(excluded)}):")
         for site, reason in excluded:
@@ -468,6 +510,8 @@ def main():
             print(f"\n{title}")
             for record in group:
                 print(f"  {record['constant']:50} {record['line']}")
+                if record.get("host_only") and record["verdict"] == "tests":
+                    print(f"      host-side: {record['host_only']}")
                 for result in record["changes"]:
                     print(f"      {describe(result)}")
     sys.exit(1 if survived else 0)

@@ -203,6 +203,15 @@ TEST_F(HostSessionTest, StartAttachesThePagesInAttachOrderBetweenTwoHandshakes) 
   EXPECT_THAT(log.text(), HasSubstr("host exchange session started"));
 }
 
+// A page one byte longer than a system page takes two: the card sees no
+// page attached over another's last byte.
+TEST_F(HostSessionTest, APageJustOverASystemPageEndsBeforeTheNextStarts) {
+  HostExchange host = layout();
+  host.pages[1].size = 4097;
+  const HostSession session = started(std::move(host));
+  EXPECT_EQ(session.pages().at(1).offset, 12288u);
+}
+
 TEST_F(HostSessionTest, AFailedAttachDetachesTheAttachedPagesNewestFirst) {
   struct Case {
     std::function<void(SimCard&, HostExchange&)> fault;

@@ -6,7 +6,10 @@
 #include <gmock/gmock.h>
 
 #include <functional>
+#include <map>
+#include <string_view>
 
+#include "simcard/card_protocol.hpp"
 #include "support/sim_card_test.hpp"
 #include "zuv/driver/tile_exception.hpp"
 
@@ -93,6 +96,41 @@ TEST_F(TileDebugTest, InstructionWordsAndExceptionKinds) {
   EXPECT_EQ(TileException::from_status(0xFFFFFFD7).number(), 13);
 }
 
+// Whatever else a worker's status word holds, the exception the card
+// reports in it reaches the host as the kind of the same name.
+TEST_F(TileDebugTest, EveryExceptionTheCardReportsIsDecodedAsItsKind) {
+  using Kind = driver::TileException::Kind;
+  const std::map<std::string_view, Kind> host_kinds = {
+      {"None", Kind::None},
+      {"RetirementBreak", Kind::RetirementBreak},
+      {"PatchedBreak0", Kind::PatchedBreak0},
+      {"PatchedBreak1", Kind::PatchedBreak1},
+      {"BreakOnSync", Kind::BreakOnSync},
+      {"FloatingPoint", Kind::FloatingPoint},
+      {"MemoryConflict", Kind::MemoryConflict},
+      {"InvalidExchangeConfiguration", Kind::InvalidExchangeConfiguration},
+      {"InvalidMemoryAddress", Kind::InvalidMemoryAddress},
+      {"InvalidOperand", Kind::InvalidOperand},
+      {"InvalidProgramCounter", Kind::InvalidProgramCounter},
+      {"DataBreak", Kind::DataBreak},
+      {"InvalidInstruction", Kind::InvalidInstruction},
+      {"ExchangeError", Kind::ExchangeError},
+      {"MemoryError", Kind::MemoryError},
+      {"InstructionBreak", Kind::InstructionBreak},
+  };
+  ASSERT_EQ(host_kinds.size(), card::exception::kKinds.size());
+  for (const auto& raised : card::exception::kKinds) {
+    const auto known = host_kinds.find(raised.name);
+    ASSERT_NE(known, host_kinds.end()) << raised.name;
+    tiles().set_worker_status(2, 1, 0xA5A5A5A5);
+    tiles().raise_exception(2, 1, raised.number);
+    const auto decoded =
+        driver::TileException::from_status(driver::read_tile_worker_status(device(), 2, 1));
+    EXPECT_EQ(decoded.kind(), known->second) << raised.name;
+    EXPECT_EQ(decoded.number(), raised.number) << raised.name;
+  }
+}
+
 TEST_F(TileDebugTest, ReadingFromAStoppedContextLeavesItAsItIs) {
   tiles().set_context_state(7, 0, 2);
   tiles().set_word(7, 0x4C100, 0xCAFEF00D);
@@ -160,11 +198,16 @@ TEST_F(TileDebugTest, RefusedRequestsTouchNoRegister) {
        "invalid device data: worker status requires a worker context"},
       {[](driver::Device& d) { read_tile_m_register(d, 1, 1, 16); },
        "invalid device data: M register index out of range"},
+      {[](driver::Device& d) { read_tile_m_register(d, 1, 1, 255); },
+       "invalid device data: M register index out of range"},
       {[](driver::Device& d) { read_tile_program_counter(d, 1, 16); },
        "invalid device data: tile context 16 out of range"},
       {[](driver::Device& d) { tile_context_state(d, 1, 40); },
        "invalid device data: tile context 40 out of range"},
   };
+  // Tile 1's contexts are stopped: a request the host let through would go
+  // straight on to the card's own checks.
+  for (std::uint32_t context = 0; context < 3; ++context) tiles().set_context_state(1, context, 2);
   for (const auto& c : cases) {
     EXPECT_EQ(driver_error_of([&] { c.action(device()); }).message(), c.message);
   }
@@ -194,6 +237,15 @@ TEST_F(TileDebugTest, AFailureStatusEndsTheInstructionAndTheContextIsStillRestor
   EXPECT_THAT(writes_to(8, tdi::kRunBreak), ElementsAre("= 0x1", "= 0x0"));
   EXPECT_THAT(writes_to(8, tdi::kResume), ElementsAre("= 0x1"));
   EXPECT_EQ(tiles().context_state(8, 0), 1u);
+}
+
+TEST_F(TileDebugTest, EveryFailureCodeEndsTheInstruction) {
+  tiles().set_context_state(8, 1, 2);
+  for (std::uint32_t code = 1; code <= 7; ++code) {
+    tiles().set_instruction_status(8, code);
+    EXPECT_EQ(driver_error_of([&] { driver::read_tile_m_register(device(), 8, 1, 3); }).message(),
+              fmt::format("invalid device data: TDI instruction failed with status 0x{:x}", code));
+  }
 }
 
 TEST_F(TileDebugTest, AnInstructionBusyFor100MsTimesOutWithoutSleeping) {

@@ -184,6 +184,38 @@ constexpr std::uint32_t debug_register(std::uint32_t tile, std::uint32_t registe
   return kDebugBase + kDebugStride * tile + 4 * register_index;
 }
 
+// --- Tile exceptions ---
+
+// A worker context (1 and above) that stops on an exception reports its
+// number in bits 4 to 7 of its status word.
+namespace exception {
+inline constexpr std::uint32_t kStatusShift = 4;
+inline constexpr std::uint32_t kStatusField = 0xF << kStatusShift;
+
+struct Kind {
+  std::uint32_t number;
+  std::string_view name;
+};
+inline constexpr std::array<Kind, 16> kKinds{{
+    {0, "None"},
+    {1, "RetirementBreak"},
+    {2, "PatchedBreak0"},
+    {3, "PatchedBreak1"},
+    {4, "BreakOnSync"},
+    {5, "FloatingPoint"},
+    {6, "MemoryConflict"},
+    {7, "InvalidExchangeConfiguration"},
+    {8, "InvalidMemoryAddress"},
+    {9, "InvalidOperand"},
+    {10, "InvalidProgramCounter"},
+    {11, "DataBreak"},
+    {12, "InvalidInstruction"},
+    {13, "ExchangeError"},
+    {14, "MemoryError"},
+    {15, "InstructionBreak"},
+}};
+}  // namespace exception
+
 // --- Timing of the host's waits ---
 
 // Mark, autoloader and completion waits sleep this long between reads;

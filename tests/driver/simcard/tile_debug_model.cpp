@@ -61,6 +61,13 @@ void TileDebugModel::set_worker_status(std::uint16_t tile, std::uint32_t context
   tiles_[tile].contexts[context].worker_status = status;
 }
 
+void TileDebugModel::raise_exception(std::uint16_t tile, std::uint32_t context,
+                                     std::uint32_t number) {
+  std::uint32_t& status = tiles_[tile].contexts[context].worker_status;
+  status = (status & ~card::exception::kStatusField) | number << card::exception::kStatusShift;
+  set_context_state(tile, context, 2);
+}
+
 void TileDebugModel::set_m_register(std::uint16_t tile, std::uint32_t context, std::uint32_t index,
                                     std::uint32_t value) {
   tiles_[tile].contexts[context].m[index] = value;
@@ -107,7 +114,11 @@ void TileDebugModel::written(std::uint32_t offset, std::uint32_t previous, std::
       request_stops(tile, value, value & ~previous);
       break;
     case debug::kResume:
+      check_contexts(tile, value, "resume");
       resume(tile, value);
+      break;
+    case debug::kData:
+      tiles_[tile].failure = 0;  // an operand now
       break;
     case debug::kPrologue:
       if (value != debug::kPrologueValue) {
@@ -141,14 +152,30 @@ void TileDebugModel::read_by_host(std::uint32_t offset) {
   const auto tile = static_cast<std::uint16_t>(tile_of(offset));
   if (register_of(offset) != debug::kData) return;
   const auto state = tiles_.find(tile);
-  if (state != tiles_.end() && state->second.busy) {
+  if (state == tiles_.end()) return;
+  if (state->second.busy) {
     card_.violation(fmt::format("tile {}: debug data read while an instruction is busy", tile));
+  } else if (state->second.failure != 0) {
+    card_.violation(fmt::format(
+        "tile {}: debug data read after the last instruction failed with code {}; it holds no "
+        "result",
+        tile, state->second.failure));
+  }
+}
+
+// The run-break and resume registers have a bit for each of the sixteen
+// contexts; the bits above name no context.
+void TileDebugModel::check_contexts(std::uint16_t tile, std::uint32_t bits, const char* what) {
+  if (bits >> kContexts != 0) {
+    card_.violation(fmt::format("tile {}: {} of contexts 0x{:x}; the tile has contexts 0 to {}",
+                                tile, what, bits, kContexts - 1));
   }
 }
 
 // `newly`: the bits the host has just set in the run-break register.
 void TileDebugModel::request_stops(std::uint16_t tile, std::uint32_t run_break,
                                    std::uint32_t newly) {
+  check_contexts(tile, newly, "stop request");
   for (std::uint32_t context = 0; context < kContexts; ++context) {
     if ((newly >> context & 1) != 0 && is_stopped(context_state(tile, context))) {
       card_.violation(fmt::format(
@@ -193,9 +220,16 @@ void TileDebugModel::execute(std::uint16_t tile, std::uint32_t instruction) {
   if (!state.prologue)
     card_.violation(fmt::format("tile {}: instruction without register 9 written first", tile));
   state.prologue = false;
+  state.failure = 0;
   if (state.busy)
     card_.violation(fmt::format("tile {}: instruction while the last one is busy", tile));
-  if (context >= kContexts || context_state(tile, context) == kRunning) {
+  if (context >= kContexts) {
+    card_.violation(fmt::format("tile {}: instruction 0x{:08x} for context {}; the tile has "
+                                "contexts 0 to {}",
+                                tile, instruction, context, kContexts - 1));
+    return;
+  }
+  if (context_state(tile, context) == kRunning) {
     card_.violation(fmt::format("tile {}: instruction 0x{:08x} in running context {}", tile,
                                 instruction, context));
     return;
@@ -207,6 +241,7 @@ void TileDebugModel::execute(std::uint16_t tile, std::uint32_t instruction) {
   card_.after(kInstructionTime, [this, tile, context, instruction, final_status] {
     Tile& later = tiles_[tile];
     later.busy = false;
+    later.failure = final_status & debug::kStatusFailure;
     if ((final_status & debug::kStatusFailure) == 0 && !run(later, tile, context, instruction)) {
       card_.violation(
           fmt::format("tile {}: unknown debug instruction 0x{:08x}", tile, instruction));

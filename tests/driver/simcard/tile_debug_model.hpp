@@ -12,7 +12,9 @@
 // register, a memory load into M0, the program counter or worker status into
 // M0, and an M register into the debug data register. Departures from the
 // protocol (an instruction in a running context, one without its prologue,
-// a resume of a context that is not stopped, unknown words) are violations.
+// a resume of a context that is not stopped, unknown words, a context beyond
+// the sixteen, the debug data read as the result of a failed instruction)
+// are violations.
 #include <array>
 #include <cstdint>
 #include <map>
@@ -47,6 +49,9 @@ class TileDebugModel {
   // What a stopped context reports through debug instructions.
   void set_program_counter(std::uint16_t tile, std::uint32_t context, std::uint32_t pc);
   void set_worker_status(std::uint16_t tile, std::uint32_t context, std::uint32_t status);
+  // A worker context stops on exception `number` (card::exception): its
+  // status word reports the number, its other bits kept.
+  void raise_exception(std::uint16_t tile, std::uint32_t context, std::uint32_t number);
   void set_m_register(std::uint16_t tile, std::uint32_t context, std::uint32_t index,
                       std::uint32_t value);
   // Tile memory: words stored here, else the bytes the loader put on the
@@ -82,6 +87,9 @@ class TileDebugModel {
     std::uint32_t address = 0;  // the address register of a memory read
     bool prologue = false;      // register 9 written since the last instruction
     bool busy = false;
+    // The failure code of the last instruction, until the next one: the
+    // debug data register then holds no result.
+    std::uint32_t failure = 0;
     std::map<std::uint32_t, std::uint32_t>
         state_before_stop;  // by context, for contexts the host stopped
   };
@@ -92,6 +100,7 @@ class TileDebugModel {
   void store(std::uint16_t tile, std::uint32_t register_index, std::uint32_t value);
   void request_stops(std::uint16_t tile, std::uint32_t run_break, std::uint32_t newly);
   void resume(std::uint16_t tile, std::uint32_t contexts);
+  void check_contexts(std::uint16_t tile, std::uint32_t bits, const char* what);
   void execute(std::uint16_t tile, std::uint32_t instruction);
   bool run(Tile& state, std::uint16_t tile, std::uint32_t context, std::uint32_t instruction);
 
