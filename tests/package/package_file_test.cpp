@@ -182,23 +182,12 @@ TEST(PackageFile, RoundTripKeepsEveryField) {
 }
 
 TEST(PackageFile, WriteEventDigestIsTheBuildDigestReadBack) {
-  const Application app = sample_application();
-  std::ostringstream log_lines;
-  log::Config config;
-  config.filter = *log::Filter::parse("debug");
-  config.color = false;
-  config.sink = &log_lines;
-  std::string bytes;
-  {
-    log::ScopedLogger logger(config);
-    bytes = package_bytes(app);
-  }
+  const auto [bytes, events] = written_with_events(sample_application());
   const std::string hex = hex_digest(read_bytes(bytes).build_digest());
-  EXPECT_NE(log_lines.str().find("application package written digest=\"" + hex + "\""),
-            std::string::npos)
-      << log_lines.str();
-  EXPECT_NE(log_lines.str().find("writing application package tiles=2 blobs=2"), std::string::npos);
-  EXPECT_NE(log_lines.str().find("encoded package blob blob=1 raw_bytes=65536 compressed_bytes="),
+  EXPECT_NE(events.find("application package written digest=\"" + hex + "\""), std::string::npos)
+      << events;
+  EXPECT_NE(events.find("writing application package tiles=2 blobs=2"), std::string::npos);
+  EXPECT_NE(events.find("encoded package blob blob=1 raw_bytes=65536 compressed_bytes="),
             std::string::npos);
 }
 

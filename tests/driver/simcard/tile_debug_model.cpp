@@ -224,9 +224,10 @@ void TileDebugModel::execute(std::uint16_t tile, std::uint32_t instruction) {
   if (state.busy)
     card_.violation(fmt::format("tile {}: instruction while the last one is busy", tile));
   if (context >= kContexts) {
-    card_.violation(fmt::format("tile {}: instruction 0x{:08x} for context {}; the tile has "
-                                "contexts 0 to {}",
-                                tile, instruction, context, kContexts - 1));
+    card_.violation(
+        fmt::format("tile {}: instruction 0x{:08x} for context {}; the tile has "
+                    "contexts 0 to {}",
+                    tile, instruction, context, kContexts - 1));
     return;
   }
   if (context_state(tile, context) == kRunning) {
