@@ -67,6 +67,9 @@ TEST_TARGETS = ["zuv_driver_tests", "zuv_host_session_tests", "zuv_cli_command_t
 EXCLUDED = [
     ("system_platform.cpp", r"", None,
      "the production platform: real system calls, which every test replaces with the simulated card"),
+    ("loader_frame.cpp", r"kStreamedFramesBytes = ", None,
+     "an equivalent change: the size from which frames are written around the cache; both ways write "
+     "the same bytes, which the frame test checks"),
     ("loader.cpp", r"load_pointer = \(\(length >> 2\) - 1\) & 0x3F", "2",
      "an equivalent change: the bootloader is whole KiB, so (length >> k) - 1 has its low six bits set for "
      "every shift k up to 4, and the load pointer is 0x3F whatever the shift"),

@@ -62,6 +62,15 @@ class PieceCursor {
   std::size_t next_ = 0;
 };
 
+// The payload of the frame whose image bytes start at `from`: the bytes it
+// carries, then zeros to its end.
+void copy_payload(PieceCursor& image, std::uint64_t length, std::uint64_t from, std::byte* to) {
+  const std::size_t taken =
+      static_cast<std::size_t>(std::min<std::uint64_t>(kFramePayload, length - from));
+  image.copy(from, taken, to);
+  if (taken < kFramePayload) std::memset(to + taken, 0, kFramePayload - taken);
+}
+
 using FrameHeader = std::array<std::byte, kFramePayloadOffset>;
 
 FrameHeader frame_header(std::uint64_t index, std::uint64_t frames, std::uint32_t physical_tile) {
@@ -82,13 +91,7 @@ void write_cached(std::uint32_t physical_tile, std::uint64_t length, PieceCursor
     std::byte* frame = out + k * kFrameSize;
     const FrameHeader header = frame_header(k, frames, physical_tile);
     std::memcpy(frame, header.data(), header.size());
-    const std::uint64_t from = k * kFramePayload;
-    const std::size_t taken =
-        static_cast<std::size_t>(std::min<std::uint64_t>(kFramePayload, length - from));
-    image.copy(from, taken, frame + kFramePayloadOffset);
-    if (taken < kFramePayload) {
-      std::memset(frame + kFramePayloadOffset + taken, 0, kFramePayload - taken);
-    }
+    copy_payload(image, length, k * kFramePayload, frame + kFramePayloadOffset);
     std::memset(frame + kFrameTrailerOffset, 0xFF, kFrameSize - kFrameTrailerOffset);
   }
 }
@@ -116,10 +119,7 @@ void write_streamed(std::uint32_t physical_tile, std::uint64_t length, PieceCurs
     const std::uint64_t from = k * kFramePayload;
     const std::byte* payload = image.view(from, kFramePayload);
     if (payload == nullptr || length - from < kFramePayload) {
-      const std::size_t taken =
-          static_cast<std::size_t>(std::min<std::uint64_t>(kFramePayload, length - from));
-      image.copy(from, taken, assembled.data());
-      std::memset(assembled.data() + taken, 0, kFramePayload - taken);
+      copy_payload(image, length, from, assembled.data());
       payload = assembled.data();
     }
     _mm_stream_si128(frame, load(frame_header(k, frames, physical_tile).data()));

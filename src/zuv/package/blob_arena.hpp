@@ -1,10 +1,10 @@
 #pragma once
 // Fresh memory for the bytes of many blobs, as the package reader decodes
-// them and the legacy import patches them: large mapped blocks (on huge pages
-// where the system gives them) carved one blob after another. A block is
-// released with the last blob that shares it. Blocks are not reused, so the
-// arena suits blobs made once and kept; only the last blob's room can be taken
-// back, for bytes that were checked and let go.
+// them and the blob encoder lays out their stored forms: large mapped blocks
+// (on huge pages where the system gives them) carved one blob after another.
+// A block is released with the last blob that shares it. Blocks are not
+// reused, so the arena suits blobs made once and kept; only the last blob's
+// room can be taken back, for bytes that were checked and let go.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
