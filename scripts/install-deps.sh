@@ -10,8 +10,9 @@ packages=(
 )
 if [[ "${1:-}" == "--tests" ]]; then
   # chromium for the report page's browser test; clang, libFuzzer and the
-  # symbolizer for the fuzz targets' regression run.
-  packages+=(chromium clang libclang-rt-14-dev llvm)
+  # symbolizer for the fuzz targets' regression run; clang-format for the
+  # format check.
+  packages+=(chromium clang libclang-rt-14-dev llvm clang-format)
 fi
 
 missing=()

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Set-up and test suite: installs what is missing, builds everything with
-# AddressSanitizer and UndefinedBehaviorSanitizer, and runs every test; the
-# fuzz targets (clang) run over their seeds once first.
+# Set-up and test suite: installs what is missing, checks the C++ files'
+# format, builds everything with AddressSanitizer and UndefinedBehaviorSanitizer,
+# and runs every test; the fuzz targets (clang) run over their seeds once first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh --tests
+bash scripts/check-format.sh
 bash scripts/fuzz.sh 0
 cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZUV_SANITIZE=ON -DZUV_BENCHMARKS=ON
 cmake --build build/sanitize
