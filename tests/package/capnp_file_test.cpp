@@ -111,23 +111,42 @@ TEST(CapnpFile, ReadsTheMostSegmentsTheStandardFramingAllows) {
   EXPECT_EQ(file.root<schema::Application>().getSchemaVersion(), 0u);
 }
 
-TEST(CapnpFile, TraversalIsBoundedByTheMessageSize) {
-  // Two words that declare a list of 500 million elements of no size.
+// A message of one word: a list of `elements` of no size as its root.
+std::string void_list(unsigned elements) {
   capnp::MallocMessageBuilder message;
-  message.initRoot<capnp::AnyPointer>().initAs<capnp::List<capnp::Void>>(500'000'000);
-  std::istringstream in(framed(message));
-  CapnpFile file(in);
-  EXPECT_LT(file.message_words(), 4u);
-  EXPECT_EQ(capnp_error_of_read(
-                [&] { file.root<capnp::AnyPointer>().getAs<capnp::List<capnp::Void>>(); }),
-            "Cap'n Proto error: Exceeded message traversal limit.  See capnp::ReaderOptions.");
+  message.initRoot<capnp::AnyPointer>().initAs<capnp::List<capnp::Void>>(elements);
+  return framed(message);
+}
+
+TEST(CapnpFile, EveryElementOfNoSizeCountsAgainstTheTraversalLimit) {
+  // However small the message, a list of nearly as many elements of no size
+  // as the library's own limit allows reads (the message's own words take a
+  // few words of the limit); a list beyond the limit fails.
+  const std::uint64_t limit = capnp_reader_options(1).traversalLimitInWords;
+  struct Case {
+    std::uint64_t elements;
+    const char* error;
+  };
+  const char* exceeded =
+      "Cap'n Proto error: Exceeded message traversal limit.  See capnp::ReaderOptions.";
+  for (const Case c : {Case{capnp::ReaderOptions{}.traversalLimitInWords - 8, "no error"},
+                       Case{limit + 1, exceeded}, Case{500'000'000, exceeded}}) {
+    std::istringstream in(void_list(static_cast<unsigned>(c.elements)));
+    CapnpFile file(in);
+    ASSERT_EQ(file.message_words(), 1u);
+    EXPECT_EQ(capnp_error_of_read(
+                  [&] { file.root<capnp::AnyPointer>().getAs<capnp::List<capnp::Void>>(); }),
+              c.error)
+        << c.elements;
+  }
 }
 
 TEST(CapnpFile, ReaderOptions) {
   const auto options = capnp_reader_options(100);
   EXPECT_EQ(options.nestingLimit, 64);
-  EXPECT_GE(options.traversalLimitInWords, 100u);
-  EXPECT_LE(options.traversalLimitInWords, 100u * kTraversalFactor + 8);
+  // Never below the message library's own limit.
+  EXPECT_EQ(options.traversalLimitInWords,
+            capnp::ReaderOptions{}.traversalLimitInWords + 100u * kTraversalFactor);
 }
 
 }  // namespace

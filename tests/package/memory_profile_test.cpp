@@ -58,6 +58,14 @@ TEST(MemoryProfileReader, WithoutTilesKeepsTheRecordedWindow) {
   EXPECT_EQ(read(framed(message)), (MemoryProfile{7, 0xffffffff, {}}));
 }
 
+TEST(MemoryProfileReader, ReadsTheDefaultTilesOfACanonicalFile) {
+  // The canonical form writes a list of tiles that are all default as its
+  // tag alone.
+  const std::string file = testing::canonical_default_tiles_memory_profile(100);
+  ASSERT_EQ(file.size(), 40u);
+  EXPECT_EQ(read(file), (MemoryProfile{0, 0, std::vector<TileMemory>(100)}));
+}
+
 TEST(MemoryProfileReader, RejectsBadVersionsTileNumbersAndTexts) {
   struct Case {
     const char* name;

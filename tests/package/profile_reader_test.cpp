@@ -128,6 +128,47 @@ TEST(ProfileReader, AbsentPartsReadAsDefaults) {
   EXPECT_EQ(report.tiles[0].samples[0].step.kind, ProfileStepKind::Exchange);
 }
 
+TEST(ProfileReader, ReadsTheDefaultStructsOfCanonicalFiles) {
+  // The canonical form writes a list of tiles or samples that are all default
+  // as its tag alone: the file stays small however long the list.
+  const std::string tiles = testing::canonical_default_tiles_profile(1000);
+  ASSERT_EQ(tiles.size(), 40u);
+  const ProfileReport default_tiles{0, std::vector<TileProfile>(1000)};
+  EXPECT_EQ(read(tiles), default_tiles);
+  EXPECT_EQ(read_mapped(tiles), default_tiles);
+
+  capnp::MallocMessageBuilder samples;
+  auto root = samples.initRoot<schema::Profile>();
+  root.setSchemaVersion(1);
+  root.initTiles(1)[0].initSamples(20000);
+  const ProfileReport report = read(testing::canonical_file(samples));
+  ASSERT_EQ(report.tiles.size(), 1u);
+  EXPECT_EQ(report.tiles[0].samples, std::vector<CycleSample>(20000));
+}
+
+TEST(ProfileReader, AListClaimingMoreThanTheTraversalLimitFailsAtOnce) {
+  // The 40 bytes of 1,000 default tiles, their list's tag raised to claim
+  // 2^29 - 1 tiles.
+  std::string claim = testing::canonical_default_tiles_profile(1000);
+  const auto tag_word = [&](std::uint64_t tiles) {
+    std::string word;
+    for (int shift = 0; shift < 64; shift += 8) word += static_cast<char>((tiles << 2) >> shift);
+    return word;
+  };
+  ASSERT_EQ(claim.substr(32), tag_word(1000));
+  claim.replace(32, 8, tag_word((std::uint64_t{1} << 29) - 1));
+
+  std::pair<PackageError::Kind, std::string> failure;
+  const auto growth = zuv::testing::peak_resident_growth([&] { failure = failure_of(claim); });
+  EXPECT_EQ(failure,
+            std::make_pair(PackageError::Kind::Capnp,
+                           std::string("Cap'n Proto error: Exceeded message traversal limit.  "
+                                       "See capnp::ReaderOptions.")));
+  if (growth) {
+    EXPECT_LT(*growth, 16 * zuv::testing::kMiB);
+  }
+}
+
 TEST(ProfileReader, RejectsOtherSchemaVersions) {
   for (std::uint32_t version : {0u, 3u, 4294967295u}) {
     EXPECT_EQ(failure_of(profile_file(sample_report(), version)),

@@ -1,6 +1,7 @@
 #pragma once
 // Writers of profile and memory-profile files for tests: the files the
 // outside tools would write, built from the model with the same schemas.
+#include <capnp/any.h>
 #include <capnp/message.h>
 #include <capnp/serialize.h>
 
@@ -16,11 +17,24 @@
 
 namespace zuv::testing {
 
-// The message in the standard stream framing.
-inline std::string framed(capnp::MessageBuilder& message) {
-  auto words = capnp::messageToFlatArray(message);
+inline std::string bytes_of(const kj::Array<capnp::word>& words) {
   auto bytes = words.asBytes();
   return std::string(reinterpret_cast<const char*>(bytes.begin()), bytes.size());
+}
+
+// The message in the standard stream framing.
+inline std::string framed(capnp::MessageBuilder& message) {
+  return bytes_of(capnp::messageToFlatArray(message));
+}
+
+// The message in its canonical form, in the standard stream framing: one
+// segment, every struct cut after its last word that is not zero, so that a
+// list of structs that are all default holds no words but its tag.
+inline std::string canonical_file(capnp::MessageBuilder& message) {
+  const kj::Array<capnp::word> words =
+      message.getRoot<capnp::AnyPointer>().asReader().getAs<capnp::AnyStruct>().canonicalize();
+  const kj::ArrayPtr<const capnp::word> segments[] = {words};
+  return bytes_of(capnp::messageToFlatArray(segments));
 }
 
 inline capnp::Text::Reader text(const std::string& bytes) { return {bytes.data(), bytes.size()}; }
@@ -92,6 +106,23 @@ inline std::string memory_profile_file(const package::memory_profile::MemoryProf
   fill_memory_profile(message.initRoot<package::memory_profile::schema::MemoryProfile>(), profile,
                       version);
   return framed(message);
+}
+
+// Canonical files whose tiles are all default: 40 bytes whatever the count.
+inline std::string canonical_default_tiles_profile(unsigned tiles) {
+  capnp::MallocMessageBuilder message;
+  auto root = message.initRoot<package::schema::Profile>();
+  root.setSchemaVersion(2);
+  root.initTiles(tiles);
+  return canonical_file(message);
+}
+
+inline std::string canonical_default_tiles_memory_profile(unsigned tiles) {
+  capnp::MallocMessageBuilder message;
+  auto root = message.initRoot<package::memory_profile::schema::MemoryProfile>();
+  root.setSchemaVersion(1);
+  root.initTiles(tiles);
+  return canonical_file(message);
 }
 
 // Reads `bytes` with File::read (ProfileReport or MemoryProfile).

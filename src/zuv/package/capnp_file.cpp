@@ -193,7 +193,8 @@ std::string capnp_error_text(const kj::Exception& error) {
 
 capnp::ReaderOptions capnp_reader_options(std::size_t message_words) {
   capnp::ReaderOptions options;
-  options.traversalLimitInWords = kTraversalFactor * static_cast<std::uint64_t>(message_words) + 8;
+  options.traversalLimitInWords =
+      kTraversalFloorWords + kTraversalFactor * static_cast<std::uint64_t>(message_words);
   options.nestingLimit = 64;
   return options;
 }

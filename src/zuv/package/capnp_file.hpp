@@ -3,11 +3,30 @@
 // package, profile and memory-profile readers.
 //
 // Files come from outside: every size the segment table declares is checked
-// against the bytes the file really holds before memory is reserved for it,
-// and the traversal limit is a small multiple of the message's own size, so a
-// short file cannot make the reader visit (and its callers allocate for)
-// billions of zero-sized list elements. Honest messages are traversed about
-// once, so they always read whole.
+// against the bytes the file really holds before memory is reserved for it.
+//
+// The traversal limit is the message library's own default (8 Mi words) plus
+// twice the message's size in words. Honest messages are traversed about
+// once; a list of structs that are all default, which the canonical form
+// writes as its tag word alone, costs one word of the limit per element. So
+// every honest file reads whole, lists of millions of default structs
+// included, while a list that claims more elements than the limit (a few
+// words can claim 2^29 - 1) fails at once, before anything is reserved.
+//
+// The worst a hostile file can do is spend the whole limit on elements of no
+// size: about 8.4 million from a file of a few words, plus two per word of a
+// larger file. Each becomes an entry of the reader's model, as it would from
+// an honest file of 64 MiB, which costs (64-bit build):
+//   profile: 120 bytes per sample (each owns its step), 64 per metadata
+//     entry, 32 per tile: up to about 1 GiB, and a few seconds of filling
+//     it. profile-inspect adds nothing per sample; profile-render adds
+//     4 bytes per sample and writes about 8 bytes of page per sample, 32 per
+//     tile.
+//   memory profile: 104 bytes per region, 32 per tile: up to about 850 MiB.
+//     memory-inspect prints, as it goes, about 66 bytes per region and 40
+//     per tile.
+//   package: at most 112 bytes per element (a binding), up to about 900 MiB
+//     held until validation rejects the file.
 //
 // A reader of some schema:
 //   CapnpFile file(in);
@@ -35,10 +54,13 @@ namespace zuv::package {
 
 // How many times its own size in words a reader may traverse in a message.
 inline constexpr std::uint64_t kTraversalFactor = 2;
+// What a reader may traverse beyond that: the message library's own limit,
+// which every message it reads by default stays within.
+inline constexpr std::uint64_t kTraversalFloorWords = capnp::ReaderOptions{}.traversalLimitInWords;
 
 // The reader options of every file this library reads: nesting limit 64,
-// traversal limit kTraversalFactor times the message's size (plus a little
-// slack for an empty message).
+// traversal limit kTraversalFloorWords plus kTraversalFactor times the
+// message's size.
 capnp::ReaderOptions capnp_reader_options(std::size_t message_words);
 
 // The reader's description of a failure (a NUL byte it quotes is shown as \0).

@@ -66,6 +66,15 @@ TEST_F(MemoryInspectCommand, TileFilterMatchesLogicalOrPhysicalNumbers) {
   EXPECT_EQ(inspect(MemoryProfile{}), "");
 }
 
+TEST_F(MemoryInspectCommand, PrintsTheDefaultTilesOfACanonicalFile) {
+  const std::string path =
+      write_file("canonical.bin", testing::canonical_default_tiles_memory_profile(100));
+  std::string lines;
+  for (int tile = 0; tile < 100; ++tile) lines += "logicalTile=0 physicalTile=0 regions=0\n";
+  EXPECT_EQ(run_command(MemoryInspect{path, {}}), lines);
+  EXPECT_EQ(run_command(MemoryInspect{path, {0}}), lines);
+}
+
 TEST_F(MemoryInspectCommand, FailsWithTheReaderError) {
   try {
     run_command(

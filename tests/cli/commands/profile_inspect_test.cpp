@@ -66,6 +66,13 @@ TEST_F(ProfileInspectCommand, EmptyProfilePrintsNothing) {
   EXPECT_EQ(inspect(no_samples), "");
 }
 
+TEST_F(ProfileInspectCommand, ReadsTheDefaultTilesOfACanonicalFile) {
+  // 1,000 tiles without samples in 40 bytes: nothing to print.
+  const std::string profile =
+      write_file("canonical.bin", testing::canonical_default_tiles_profile(1000));
+  EXPECT_EQ(run_command(ProfileInspect{profile}), "");
+}
+
 TEST_F(ProfileInspectCommand, FailsWithTheFileOrReaderError) {
   try {
     run_command(ProfileInspect{(dir_ / "missing.bin").string()});

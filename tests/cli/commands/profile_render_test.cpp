@@ -38,6 +38,16 @@ TEST_F(ProfileRenderCommand, EmptyProfileGivesAPageOfNoTiles) {
   EXPECT_EQ(read_file(output), render_profile_html(ProfileReport{}));
 }
 
+TEST_F(ProfileRenderCommand, RendersTheDefaultTilesOfACanonicalFile) {
+  const std::string profile =
+      write_file("canonical.bin", testing::canonical_default_tiles_profile(1000));
+  const std::string output = (dir_ / "canonical.html").string();
+  EXPECT_EQ(run_command(ProfileRender{profile, output}),
+            "profile=" + profile + " tiles=1000 output=" + output + "\n");
+  EXPECT_EQ(read_file(output),
+            render_profile_html(ProfileReport{0, std::vector<package::TileProfile>(1000)}));
+}
+
 TEST_F(ProfileRenderCommand, WritesNothingWhenReadingFails) {
   const std::string profile = write_file("bad.bin", "not a message");
   const std::string output = (dir_ / "report.html").string();
