@@ -42,15 +42,26 @@ root="$(pwd)/$build"
 mkdir -p "$root/logs"
 
 # Inputs are a few KiB: an allocation beyond this trusts a size the input declares.
-malloc_limit_mb=256
+# The readers of Cap'n Proto files (and the command lines that run them) are
+# the exception: a message of a few words may fill their model with as many
+# default elements as the traversal limit allows, about 1 GiB built in seconds
+# (tens of seconds under the sanitizers; see src/zuv/package/capnp_file.hpp).
+limits_of() {
+  case "$1" in
+    profile | memory_profile | package_file | command_line)
+      echo "-rss_limit_mb=4096 -malloc_limit_mb=1280 -timeout=90" ;;
+    *) echo "-rss_limit_mb=2048 -malloc_limit_mb=256 -timeout=20" ;;
+  esac
+}
 
 run_target() {
   local target="$1"
   local findings="$root/findings/$target"
   local corpus="$root/corpus/$target"
   mkdir -p "$findings" "$corpus"
-  local flags=(-rss_limit_mb=2048 "-malloc_limit_mb=$malloc_limit_mb" -timeout=20
-               -artifact_prefix="$findings/" -print_final_stats=1)
+  local flags
+  read -r -a flags <<< "$(limits_of "$target")"
+  flags+=(-artifact_prefix="$findings/" -print_final_stats=1)
   if [[ -f "$root/seeds/$target.dict" ]]; then flags+=(-dict="$root/seeds/$target.dict"); fi
   if ((seconds == 0)); then
     "$root/fuzz/fuzz_$target" "${flags[@]}" -runs=0 "$root/seeds/$target"
