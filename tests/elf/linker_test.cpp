@@ -313,6 +313,40 @@ TEST(LinkerTest, AnImageBeyondTheAddressSpaceReportsTheFirstFaultOfTheLink) {
   EXPECT_EQ(highest.symbols.at("big"), kHighBase + 4);
 }
 
+// .text reaches sections A and B, then A again; each fails when it is
+// looked at. The worklist takes the newest reach first, so A's fault is the
+// one reported (out-of-range sections, and sections whose relocations fail).
+TEST(LinkerTest, ASectionReachedAgainIsLookedAtFirst) {
+  const auto object = [](bool in_range, bool a_first) {
+    ElfWriter w;
+    const auto text = w.add_section(testing::text_section({0, 0, 0, 0}));
+    w.add_symbol({.name = "start", .type = kSttFunc, .shndx = index16(text)});
+    std::uint32_t targets[2];
+    for (std::uint32_t k = 0; k < 2; ++k) {
+      std::uint16_t shndx = static_cast<std::uint16_t>(50 + k);
+      if (in_range) {
+        shndx = index16(w.add_section(testing::text_section({0, 0, 0, 0}, k == 0 ? ".a" : ".b")));
+        w.add_relocations(shndx, {{.type = 0, .symbol = 97 + k}});
+      }
+      targets[k] = w.add_symbol({.name = k == 0 ? "a" : "b", .binding = kStbLocal, .shndx = shndx});
+    }
+    const std::uint32_t first = targets[a_first ? 0 : 1];
+    const std::uint32_t second = targets[a_first ? 1 : 0];
+    w.add_relocations(text, {{.type = 0, .symbol = first},
+                             {.type = 0, .symbol = second},
+                             {.type = 0, .symbol = first}});
+    return Objects{w.build()};
+  };
+  EXPECT_EQ(link_failure(object(false, true), options()),
+            "object error: section index 50 is out of range");
+  EXPECT_EQ(link_failure(object(false, false), options()),
+            "object error: section index 51 is out of range");
+  EXPECT_EQ(link_failure(object(true, true), options()),
+            "object error: symbol index 97 is out of range (4 symbols)");
+  EXPECT_EQ(link_failure(object(true, false), options()),
+            "object error: symbol index 98 is out of range (4 symbols)");
+}
+
 TEST(LinkerTest, AlignmentOverflowsAreReported) {
   EXPECT_EQ(align(5, 4), 8u);
   EXPECT_EQ(align_image_offset(4, 0, 8), 4u);
