@@ -285,6 +285,22 @@ std::vector<std::uint8_t> zstd_packed(const std::vector<std::uint8_t>& plain) {
   return packed;
 }
 
+// A frame that declares a 1 MiB window and no content size.
+std::vector<std::uint8_t> zstd_wide_window(const std::vector<std::uint8_t>& plain) {
+  ZSTD_CCtx* context = ZSTD_createCCtx();
+  ZSTD_CCtx_setParameter(context, ZSTD_c_windowLog, 20);
+  ZSTD_CCtx_setParameter(context, ZSTD_c_contentSizeFlag, 0);
+  std::vector<std::uint8_t> packed(ZSTD_compressBound(plain.size()) + 64);
+  ZSTD_inBuffer input{plain.data(), plain.size(), 0};
+  ZSTD_outBuffer output{packed.data(), packed.size(), 0};
+  // Streamed without a known size, so that the window is not fitted to it.
+  ZSTD_compressStream2(context, &output, &input, ZSTD_e_continue);
+  ZSTD_compressStream2(context, &output, &input, ZSTD_e_end);
+  packed.resize(output.pos);
+  ZSTD_freeCCtx(context);
+  return packed;
+}
+
 template <typename... Parts>
 std::vector<std::uint8_t> joined(const Parts&... parts) {
   std::vector<std::uint8_t> all;
@@ -328,6 +344,7 @@ TEST(ElfFileTest, CheckingADecompressionFailsAsDecompressing) {
       {"ZlibGarbage", kElfCompressZlib, 100, garbage, "section 1 does not decompress (zlib)"},
       {"Zstd", kElfCompressZstd, 100, zstd, ""},
       {"ZstdTwoFrames", kElfCompressZstd, 200, joined(zstd, zstd), ""},
+      {"ZstdWindowBeyondTheSize", kElfCompressZstd, 100, zstd_wide_window(plain), ""},
       {"ZstdNothing",
        kElfCompressZstd,
        100,

@@ -6,6 +6,7 @@
 #include <zstd_errors.h>
 
 #include <algorithm>
+#include <bit>
 #include <limits>
 #include <memory>
 #include <new>
@@ -79,19 +80,34 @@ bool starts_frame(std::span<const std::uint8_t> rest) {
   return rest.size() >= 9 || (magic & kSkippableMask) == kSkippableMagic;
 }
 
+// One-shot decompression into a buffer of `size` bytes.
+std::uint64_t zstd_whole(std::uint32_t index, std::span<const std::uint8_t> packed,
+                         std::uint64_t size, std::uint8_t* out) {
+  const std::size_t result = ZSTD_decompress(out, size, packed.data(), packed.size());
+  if (ZSTD_isError(result)) zstd_failure(index, ZSTD_getErrorCode(result));
+  return result;
+}
+
+// The window a frame may use when streamed: no more history than the whole
+// output can ever be needed.
+int window_log_limit(std::uint64_t size) {
+  const ZSTD_bounds bounds = ZSTD_dParam_getBounds(ZSTD_d_windowLogMax);
+  const int needed = size < 2 ? 0 : static_cast<int>(std::bit_width(size - 1));
+  return std::clamp(needed, bounds.lowerBound, bounds.upperBound);
+}
+
 // Streams zstd frames through a small buffer, failing where one-shot
 // decompression into a buffer of `size` bytes would: more output than that,
 // input that ends inside a frame or holds bytes after the frames that are no
-// frame. Only a frame's declared window is held.
+// frame. A frame's history is held up to its window or the output's size,
+// whichever is less.
 std::uint64_t zstd_dropped(std::uint32_t index, std::span<const std::uint8_t> packed,
                            std::uint64_t size) {
   if (packed.empty()) return 0;
   if (!starts_frame(packed)) zstd_failure(index, ZSTD_error_srcSize_wrong);
   const std::unique_ptr<ZSTD_DCtx, FreeContext> context(ZSTD_createDCtx());
   if (!context) throw std::bad_alloc();
-  // Decompression into a whole buffer has no window limit.
-  ZSTD_DCtx_setParameter(context.get(), ZSTD_d_windowLogMax,
-                         ZSTD_dParam_getBounds(ZSTD_d_windowLogMax).upperBound);
+  ZSTD_DCtx_setParameter(context.get(), ZSTD_d_windowLogMax, window_log_limit(size));
   std::vector<std::uint8_t> dropped(kDroppedChunk);
   ZSTD_inBuffer input{packed.data(), packed.size(), 0};
   std::uint64_t produced = 0;
@@ -102,6 +118,12 @@ std::uint64_t zstd_dropped(std::uint32_t index, std::span<const std::uint8_t> pa
     const std::size_t left = ZSTD_decompressStream(context.get(), &output, &input);
     if (ZSTD_isError(left)) {
       const ZSTD_ErrorCode code = ZSTD_getErrorCode(left);
+      if (code == ZSTD_error_frameParameter_windowTooLarge) {
+        // A window larger than the output: the whole output is the smaller
+        // buffer, and one-shot decompression has no window limit.
+        std::vector<std::uint8_t> whole(size);
+        return zstd_whole(index, packed, size, whole.data());
+      }
       zstd_failure(index, code == ZSTD_error_prefix_unknown && after_frame
                               ? ZSTD_error_srcSize_wrong
                               : code);
@@ -120,10 +142,7 @@ std::uint64_t zstd_dropped(std::uint32_t index, std::span<const std::uint8_t> pa
 
 std::uint64_t zstd_section(std::uint32_t index, std::span<const std::uint8_t> packed,
                            std::uint64_t size, std::uint8_t* out) {
-  if (!out) return zstd_dropped(index, packed, size);
-  const std::size_t result = ZSTD_decompress(out, size, packed.data(), packed.size());
-  if (ZSTD_isError(result)) zstd_failure(index, ZSTD_getErrorCode(result));
-  return result;
+  return out ? zstd_whole(index, packed, size, out) : zstd_dropped(index, packed, size);
 }
 
 }  // namespace
