@@ -1,6 +1,8 @@
 // The ELF reader on any bytes: parsing either fails with an ElfReadError or
 // gives a file whose every part (names, contents, compressed contents,
 // segments, symbols, relocations) reads or fails with an ElfReadError.
+#include <cstdlib>
+
 #include "harness.hpp"
 #include "zuv/elf/elf_file.hpp"
 
@@ -9,11 +11,14 @@ namespace {
 using zuv::elf::ElfFile;
 using zuv::elf::ElfReadError;
 
+// Whether the read succeeded; any failure must be an ElfReadError.
 template <typename Read>
-void read_or_refuse(Read&& read) {
+bool read_or_refuse(Read&& read) {
   try {
     read();
+    return true;
   } catch (const ElfReadError&) {
+    return false;
   }
 }
 
@@ -24,8 +29,13 @@ void walk(const ElfFile& file) {
     read_or_refuse([&] { (void)file.section_name(index); });
     (void)file.section_data(index);
     if (sections[index].flags & zuv::elf::kShfCompressed) {
-      // As the linker asks: at most the section's own size.
-      read_or_refuse([&] { (void)file.decompressed_data(index, sections[index].size); });
+      // As the linker asks: at most the section's own size. Checking the
+      // section without keeping its output must fail exactly when this does.
+      const bool decompressed =
+          read_or_refuse([&] { (void)file.decompressed_data(index, sections[index].size); });
+      const bool checked =
+          read_or_refuse([&] { file.check_decompression(index, sections[index].size); });
+      if (decompressed != checked) std::abort();
     }
     for (const std::uint32_t relocations : file.relocation_sections_for(index)) {
       read_or_refuse([&] { (void)file.relocations(relocations); });

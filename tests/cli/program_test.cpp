@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <new>
 #include <sstream>
 
 #include "zuv/cli/fd_output.hpp"
@@ -182,6 +183,22 @@ TEST(ProgramFlow, FailedStreamWithoutReasonStillFails) {
   EXPECT_EQ(
       err.str(),
       "Error: write standard output\n\nCaused by:\n    the stream reported a write failure\n");
+}
+
+TEST(ProgramFlow, AnAllocationFailureNamesTheSubcommandAndReadsOutOfMemory) {
+  const auto bare = run(kCommand, [](const Arguments&, Context&) { throw std::bad_alloc(); });
+  EXPECT_EQ(bare.status, 1);
+  EXPECT_EQ(bare.err, "Error: run exchange-plan\n\nCaused by:\n    out of memory\n");
+  // One with a context of its own keeps it.
+  const auto in_context = run(kCommand, [](const Arguments&, Context&) {
+    try {
+      throw std::bad_alloc();
+    } catch (...) {
+      std::throw_with_nested(ContextError("read a.o"));
+    }
+  });
+  EXPECT_EQ(in_context.status, 1);
+  EXPECT_EQ(in_context.err, "Error: read a.o\n\nCaused by:\n    out of memory\n");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <zlib.h>
+#include <zstd.h>
 
 #include <functional>
 
@@ -276,6 +277,128 @@ TEST(ElfFileTest, DecompressesZlibSectionsWithinTheExpectedSize) {
   EXPECT_THROW(file.decompressed_data(2, 100), ElfReadError);  // more data than declared
   EXPECT_THROW(file.decompressed_data(3, 100), ElfReadError);  // unknown compression
   EXPECT_THROW(file.compression_header(4), ElfReadError);
+}
+
+std::vector<std::uint8_t> zstd_packed(const std::vector<std::uint8_t>& plain) {
+  std::vector<std::uint8_t> packed(ZSTD_compressBound(plain.size()));
+  packed.resize(ZSTD_compress(packed.data(), packed.size(), plain.data(), plain.size(), 3));
+  return packed;
+}
+
+// A frame that declares a 1 MiB window and no content size.
+std::vector<std::uint8_t> zstd_wide_window(const std::vector<std::uint8_t>& plain) {
+  ZSTD_CCtx* context = ZSTD_createCCtx();
+  ZSTD_CCtx_setParameter(context, ZSTD_c_windowLog, 20);
+  ZSTD_CCtx_setParameter(context, ZSTD_c_contentSizeFlag, 0);
+  std::vector<std::uint8_t> packed(ZSTD_compressBound(plain.size()) + 64);
+  ZSTD_inBuffer input{plain.data(), plain.size(), 0};
+  ZSTD_outBuffer output{packed.data(), packed.size(), 0};
+  // Streamed without a known size, so that the window is not fitted to it.
+  ZSTD_compressStream2(context, &output, &input, ZSTD_e_continue);
+  ZSTD_compressStream2(context, &output, &input, ZSTD_e_end);
+  packed.resize(output.pos);
+  ZSTD_freeCCtx(context);
+  return packed;
+}
+
+template <typename... Parts>
+std::vector<std::uint8_t> joined(const Parts&... parts) {
+  std::vector<std::uint8_t> all;
+  (all.insert(all.end(), parts.begin(), parts.end()), ...);
+  return all;
+}
+
+std::string failure_of(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const ElfReadError& error) {
+    return error.message();
+  }
+  return "";
+}
+
+// A section that is only checked (its output dropped as it comes) fails
+// exactly where decompressing it into a buffer does.
+TEST(ElfFileTest, CheckingADecompressionFailsAsDecompressing) {
+  const std::vector<std::uint8_t> plain(100, 'A');
+  const auto zlib = zlib_packed(plain);
+  const auto zstd = zstd_packed(plain);
+  const std::vector<std::uint8_t> garbage{1, 2, 3, 4, 5, 6, 7, 8};
+  struct Case {
+    const char* name;
+    std::uint32_t type;
+    std::uint32_t declared;
+    std::vector<std::uint8_t> packed;
+    std::string failure;  // of section 1
+  };
+  const std::vector<Case> cases{
+      {"Zlib", kElfCompressZlib, 100, zlib, ""},
+      {"ZlibLonger", kElfCompressZlib, 99, zlib, "section 1 does not decompress (zlib)"},
+      {"ZlibShorter", kElfCompressZlib, 101, zlib,
+       "section 1 decompresses to 100 bytes instead of 101"},
+      {"ZlibCut",
+       kElfCompressZlib,
+       100,
+       {zlib.begin(), zlib.end() - 5},
+       "section 1 does not decompress (zlib)"},
+      {"ZlibGarbage", kElfCompressZlib, 100, garbage, "section 1 does not decompress (zlib)"},
+      {"Zstd", kElfCompressZstd, 100, zstd, ""},
+      {"ZstdTwoFrames", kElfCompressZstd, 200, joined(zstd, zstd), ""},
+      {"ZstdWindowBeyondTheSize", kElfCompressZstd, 100, zstd_wide_window(plain), ""},
+      {"ZstdNothing",
+       kElfCompressZstd,
+       100,
+       {},
+       "section 1 decompresses to 0 bytes instead of 100"},
+      {"ZstdLonger", kElfCompressZstd, 99, zstd,
+       "section 1 does not decompress: Destination buffer is too small"},
+      {"ZstdCut",
+       kElfCompressZstd,
+       100,
+       {zstd.begin(), zstd.end() - 1},
+       "section 1 does not decompress: Src size is incorrect"},
+      {"ZstdShortTail", kElfCompressZstd, 100, joined(zstd, std::vector<std::uint8_t>{1, 2}),
+       "section 1 does not decompress: Src size is incorrect"},
+      {"ZstdGarbageTail", kElfCompressZstd, 100, joined(zstd, garbage),
+       "section 1 does not decompress: Src size is incorrect"},
+      {"ZstdGarbage", kElfCompressZstd, 100, joined(garbage, garbage),
+       "section 1 does not decompress: Unknown frame descriptor"},
+      {"ZstdShortGarbage", kElfCompressZstd, 100, garbage,
+       "section 1 does not decompress: Src size is incorrect"},
+      {"UnknownKind", 7, 100, zlib, "section 1 uses unknown compression 7"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ElfWriter w;
+    w.add_section({.name = ".z",
+                   .flags = kShfCompressed,
+                   .data = compressed_section(c.type, c.declared, c.packed)});
+    const auto bytes = w.build();
+    const auto file = ElfFile::parse(bytes);
+    EXPECT_EQ(failure_of([&] { file.decompressed_data(1, c.declared); }), c.failure);
+    EXPECT_EQ(failure_of([&] { file.check_decompression(1, c.declared); }), c.failure);
+    std::vector<std::uint8_t> out(c.declared, 0xEE);
+    EXPECT_EQ(failure_of([&] { file.decompress_into(1, out); }), c.failure);
+    if (c.failure.empty()) {
+      EXPECT_EQ(out, std::vector<std::uint8_t>(c.declared, 'A'));
+    }
+  }
+}
+
+TEST(ElfFileTest, CheckingADecompressionHoldsNoOutput) {
+  const std::uint32_t size = 32 * zuv::testing::kMiB;
+  ElfWriter w;
+  w.add_section({.name = ".z",
+                 .flags = kShfCompressed,
+                 .data = compressed_section(kElfCompressZlib, size,
+                                            zlib_packed(std::vector<std::uint8_t>(size)))});
+  const auto bytes = w.build();
+  const auto file = ElfFile::parse(bytes);
+  const auto growth =
+      zuv::testing::peak_resident_growth([&] { file.check_decompression(1, size); });
+  if (growth) {
+    EXPECT_LT(*growth, 16 * zuv::testing::kMiB);
+  }
 }
 
 }  // namespace

@@ -228,32 +228,43 @@ TEST(LinkerTest, CopiesCompressedSectionsWhoseContentsMatchTheirSize) {
   EXPECT_EQ(bytes_of(link({w.build()}, options())), plain);
 }
 
-// .text with "start", then .bss (SHT_NOBITS) of `bss_size` bytes, then, when
-// `data_after`, a .data of 4 bytes; all kept.
-Objects with_bss(std::uint64_t bss_size, bool data_after = false) {
+// What follows the .bss of with_bss.
+enum class AfterBss { Nothing, Data, OddlyAlignedData };
+
+// .text with "start", then .bss (SHT_NOBITS) of `bss_size` bytes with a local
+// "big" at `big_at`, then maybe a kept .data of 4 bytes; all kept. The .text
+// relocations (type 0 unless said) reach .bss and .data.
+Objects with_bss(std::uint64_t bss_size, AfterBss after = AfterBss::Nothing,
+                 std::uint64_t big_at = 0, testing::ElfWriterRelocation extra = {}) {
   ElfWriter w;
   w.elf64 = true;
   const auto text = w.add_section(testing::text_section({1, 2, 3, 4}));
   const auto bss = w.add_section(
       {.name = ".bss", .type = kShtNobits, .flags = testing::kDataFlags, .nobits_size = bss_size});
   w.add_symbol({.name = "start", .type = kSttFunc, .shndx = index16(text)});
-  const auto big = w.add_symbol(
-      {.name = "big", .binding = kStbLocal, .type = kSttObject, .shndx = index16(bss)});
+  const auto big = w.add_symbol({.name = "big",
+                                 .value = big_at,
+                                 .binding = kStbLocal,
+                                 .type = kSttObject,
+                                 .shndx = index16(bss)});
   std::vector<testing::ElfWriterRelocation> relocations{{.type = 0, .symbol = big}};
-  if (data_after) {
-    const auto data =
-        w.add_section({.name = ".data", .flags = testing::kDataFlags, .data = {5, 6, 7, 8}});
-    const auto after = w.add_symbol({.name = "after", .type = kSttObject, .shndx = index16(data)});
-    relocations.push_back({.type = 0, .symbol = after});
+  if (after != AfterBss::Nothing) {
+    const auto data = w.add_section({.name = ".data",
+                                     .flags = testing::kDataFlags,
+                                     .addralign = after == AfterBss::Data ? 1u : 12u,
+                                     .data = {5, 6, 7, 8}});
+    const auto symbol = w.add_symbol({.name = "after", .type = kSttObject, .shndx = index16(data)});
+    relocations.push_back({.type = 0, .symbol = symbol});
   }
+  if (extra.type != 0) relocations.push_back({extra.offset, extra.type, big, extra.addend});
   w.add_relocations(text, std::move(relocations));
   return {w.build()};
 }
 
 TEST(LinkerTest, AnImageThatEndsBeyondTheAddressSpaceFailsBeforeItsMemoryIsTaken) {
   // 16 GiB of declared zeros at the end or in the middle: no image is made.
-  for (const bool data_after : {false, true}) {
-    const Objects objects = with_bss(0x400000000, data_after);
+  for (const AfterBss after : {AfterBss::Nothing, AfterBss::Data}) {
+    const Objects objects = with_bss(0x400000000, after);
     std::string message;
     const auto growth =
         zuv::testing::peak_resident_growth([&] { message = link_failure(objects, options()); });
@@ -264,13 +275,76 @@ TEST(LinkerTest, AnImageThatEndsBeyondTheAddressSpaceFailsBeforeItsMemoryIsTaken
   }
   EXPECT_EQ(link_failure(with_bss(std::uint64_t{1} << 62), options()),
             "link error: image address overflow");
-  // The image's end is an address as well: it may reach 0xFFFFFFFF, not 2^32.
+}
+
+// At a base 0x1000 below 2^32, after a .text of 4 bytes: the image may end at
+// 0xFFFFFFFF; one that ends higher is refused only when every step after
+// placement passes, so that their faults are reported as for any image.
+TEST(LinkerTest, AnImageBeyondTheAddressSpaceReportsTheFirstFaultOfTheLink) {
   constexpr std::uint32_t kHighBase = 0xFFFFF000;
-  EXPECT_EQ(link_failure(with_bss(0xFFC), options("start", {}, kHighBase)),
-            "link error: image address overflow");
-  const auto highest = link(with_bss(0xFFB), options("start", {}, kHighBase));
-  EXPECT_EQ(highest.bytes.size(), 0xFFFu);
-  EXPECT_EQ(highest.symbols.at("start"), kHighBase);
+  const LinkOptions high = options("start", {}, kHighBase);
+  struct Case {
+    const char* name;
+    Objects objects;
+    std::string outcome;  // "linked" or the failure
+  };
+  const std::vector<Case> cases{
+      {"LastByteAt0xFFFFFFFF", with_bss(0xFFC), "linked"},
+      {"LastByteBelow", with_bss(0xFFB), "linked"},
+      {"BssAcross2To32", with_bss(0x2000), "link error: image address overflow"},
+      {"SymbolInsideAcross", with_bss(0x2000, AfterBss::Nothing, 0x1000),
+       "link error: symbol address overflow"},
+      {"OddAlignmentAfter", with_bss(0x2000, AfterBss::OddlyAlignedData),
+       "link error: non-power-of-two section alignment"},
+      {"RelocationValue", with_bss(0x2000, AfterBss::Nothing, 0, {.offset = 0, .type = 2}),
+       "link error: unrepresentable relocation type 2 value 0xfffff004"},
+      {"RelocationPastTheEnd",
+       with_bss(0x2000, AfterBss::Nothing, 0, {.offset = 0x2004, .type = 5}),
+       "link error: relocation outside section"},
+      {"RelocationAtTheEnd", with_bss(0x2000, AfterBss::Nothing, 0, {.offset = 0x1FFC, .type = 5}),
+       "link error: image address overflow"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(link_failure(c.objects, high), c.outcome);
+  }
+  const auto highest = link(with_bss(0xFFC), high);
+  EXPECT_EQ(highest.bytes.size(), 0x1000u);
+  EXPECT_EQ(highest.symbols.at("big"), kHighBase + 4);
+}
+
+// .text reaches sections A and B, then A again; each fails when it is
+// looked at. The worklist takes the newest reach first, so A's fault is the
+// one reported (out-of-range sections, and sections whose relocations fail).
+TEST(LinkerTest, ASectionReachedAgainIsLookedAtFirst) {
+  const auto object = [](bool in_range, bool a_first) {
+    ElfWriter w;
+    const auto text = w.add_section(testing::text_section({0, 0, 0, 0}));
+    w.add_symbol({.name = "start", .type = kSttFunc, .shndx = index16(text)});
+    std::uint32_t targets[2];
+    for (std::uint32_t k = 0; k < 2; ++k) {
+      std::uint16_t shndx = static_cast<std::uint16_t>(50 + k);
+      if (in_range) {
+        shndx = index16(w.add_section(testing::text_section({0, 0, 0, 0}, k == 0 ? ".a" : ".b")));
+        w.add_relocations(shndx, {{.type = 0, .symbol = 97 + k}});
+      }
+      targets[k] = w.add_symbol({.name = k == 0 ? "a" : "b", .binding = kStbLocal, .shndx = shndx});
+    }
+    const std::uint32_t first = targets[a_first ? 0 : 1];
+    const std::uint32_t second = targets[a_first ? 1 : 0];
+    w.add_relocations(text, {{.type = 0, .symbol = first},
+                             {.type = 0, .symbol = second},
+                             {.type = 0, .symbol = first}});
+    return Objects{w.build()};
+  };
+  EXPECT_EQ(link_failure(object(false, true), options()),
+            "object error: section index 50 is out of range");
+  EXPECT_EQ(link_failure(object(false, false), options()),
+            "object error: section index 51 is out of range");
+  EXPECT_EQ(link_failure(object(true, true), options()),
+            "object error: symbol index 97 is out of range (4 symbols)");
+  EXPECT_EQ(link_failure(object(true, false), options()),
+            "object error: symbol index 98 is out of range (4 symbols)");
 }
 
 TEST(LinkerTest, AlignmentOverflowsAreReported) {

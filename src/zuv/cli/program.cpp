@@ -1,5 +1,8 @@
 #include "zuv/cli/program.hpp"
 
+#include <new>
+#include <string>
+
 #include "zuv/cli/commands/commands.hpp"
 #include "zuv/cli/fd_output.hpp"
 #include "zuv/cli/parse.hpp"
@@ -34,6 +37,22 @@ void check_output(std::ostream& out) {
 // returns or throws, before the caller logs completion or prints the report.
 void dispatch(const Arguments& arguments, Context& context) {
   std::visit([&](const auto& args) { run(args, context); }, arguments.command);
+}
+
+// An allocation failure that reaches the front end carries no context of its
+// own: the report names the subcommand it ended ("run object-link").
+std::exception_ptr with_command_context(std::exception_ptr failure, std::string_view command) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::bad_alloc&) {
+    try {
+      std::throw_with_nested(ContextError("run " + std::string(command)));
+    } catch (...) {
+      return std::current_exception();
+    }
+  } catch (...) {
+  }
+  return failure;
 }
 
 int fail(std::ostream& err, std::exception_ptr failure) {
@@ -83,7 +102,7 @@ int run_program(const Invocation& invocation, const CommandRunner& runner) {
       log::info(kTarget, "command completed");
       check_output(out);
     } catch (...) {
-      failure = std::current_exception();
+      failure = with_command_context(std::current_exception(), command_name(arguments.command));
     }
   }
   if (failure) {

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 namespace zuv {
 
@@ -12,6 +13,10 @@ void throw_system_error() { throw_system_error(errno); }
 
 void throw_system_error(int error_number) { throw SystemError(error_number); }
 
+std::string message_of(const std::exception& error) {
+  return dynamic_cast<const std::bad_alloc*>(&error) ? "out of memory" : error.what();
+}
+
 std::vector<std::string> error_chain(std::exception_ptr error) {
   std::vector<std::string> chain;
   while (error) {
@@ -19,7 +24,7 @@ std::vector<std::string> error_chain(std::exception_ptr error) {
     try {
       std::rethrow_exception(error);
     } catch (const std::exception& e) {
-      chain.emplace_back(e.what());
+      chain.push_back(message_of(e));
       try {
         std::rethrow_if_nested(e);
       } catch (...) {

@@ -46,7 +46,12 @@ class ContextError : public Error {
   explicit ContextError(std::string message) : Error(std::move(message)) {}
 };
 
-// Messages of an exception and of every error nested inside it, outermost first.
+// An exception's message; a failed allocation, whose text from the runtime
+// ("std::bad_alloc") says nothing to a reader, reads "out of memory".
+std::string message_of(const std::exception& error);
+
+// Messages (message_of) of an exception and of every error nested inside it,
+// outermost first.
 std::vector<std::string> error_chain(std::exception_ptr error);
 
 // The chain below the outermost error.

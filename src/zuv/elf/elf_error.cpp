@@ -11,7 +11,7 @@ std::string current_message() {
   try {
     throw;
   } catch (const std::exception& e) {
-    return e.what();
+    return message_of(e);
   }
 }
 

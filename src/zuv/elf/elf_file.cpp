@@ -1,8 +1,5 @@
 #include "zuv/elf/elf_file.hpp"
 
-#include <zlib.h>
-#include <zstd.h>
-
 #include <limits>
 
 namespace zuv::elf {
@@ -378,51 +375,6 @@ CompressionHeader ElfFile::compression_header(std::uint32_t index) const {
   c.size = is64 ? u64(data, 8) : u32(data, 4);
   c.addralign = is64 ? u64(data, 16) : u32(data, 8);
   return c;
-}
-
-std::vector<std::uint8_t> ElfFile::decompressed_data(std::uint32_t index,
-                                                     std::uint64_t max_size) const {
-  const CompressionHeader header = compression_header(index);
-  const auto packed = section_data(index).subspan(class_ == ElfClass::Elf64 ? 24 : 12);
-  if (header.size > max_size) {
-    fail(Kind::Contents, "compressed section " + index_text(index) + " declares " +
-                             index_text(header.size) + " bytes, more than the " +
-                             index_text(max_size) + " expected");
-  }
-  std::vector<std::uint8_t> out(header.size);
-  std::uint64_t produced = 0;
-  if (header.type == kElfCompressZlib) {
-    z_stream stream{};
-    if (inflateInit(&stream) != Z_OK) fail(Kind::Contents, "cannot start zlib decompression");
-    stream.next_in = const_cast<Bytef*>(packed.data());
-    stream.avail_in =
-        static_cast<uInt>(std::min<std::size_t>(packed.size(), std::numeric_limits<uInt>::max()));
-    stream.next_out = out.data();
-    stream.avail_out =
-        static_cast<uInt>(std::min<std::size_t>(out.size(), std::numeric_limits<uInt>::max()));
-    const int status = inflate(&stream, Z_FINISH);
-    produced = stream.total_out;
-    inflateEnd(&stream);
-    if (status != Z_STREAM_END) {
-      fail(Kind::Contents, "section " + index_text(index) + " does not decompress (zlib)");
-    }
-  } else if (header.type == kElfCompressZstd) {
-    const std::size_t result =
-        ZSTD_decompress(out.data(), out.size(), packed.data(), packed.size());
-    if (ZSTD_isError(result)) {
-      fail(Kind::Contents,
-           "section " + index_text(index) + " does not decompress: " + ZSTD_getErrorName(result));
-    }
-    produced = result;
-  } else {
-    fail(Kind::Contents,
-         "section " + index_text(index) + " uses unknown compression " + index_text(header.type));
-  }
-  if (produced != header.size) {
-    fail(Kind::Contents, "section " + index_text(index) + " decompresses to " +
-                             index_text(produced) + " bytes instead of " + index_text(header.size));
-  }
-  return out;
 }
 
 std::span<const std::uint8_t> ElfFile::segment_data(std::size_t index) const {

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 
 #include "zuv/elf/definition.hpp"
 #include "zuv/elf/elf_error.hpp"
@@ -37,15 +38,17 @@ void collect_symbols(const ElfFile& file, ObjectSummary& summary) {
   std::stable_sort(summary.undefined_symbols.begin(), summary.undefined_symbols.end());
 }
 
+// The entries are read one at a time and only their distinct types kept.
 void collect_relocation_types(const ElfFile& file, ObjectSummary& summary) {
-  auto& types = summary.relocation_types;
+  std::array<bool, 256> used{};
   for (std::uint32_t section = 0; section < file.sections().size(); ++section) {
     for (const std::uint32_t table : file.relocation_sections_for(section)) {
-      for (const Relocation& entry : file.relocations(table)) types.push_back(entry.type & 0xFF);
+      for (const Relocation entry : file.relocation_entries(table)) used[entry.type & 0xFF] = true;
     }
   }
-  std::sort(types.begin(), types.end());
-  types.erase(std::unique(types.begin(), types.end()), types.end());
+  for (std::uint32_t type = 0; type < used.size(); ++type) {
+    if (used[type]) summary.relocation_types.push_back(type);
+  }
 }
 
 void collect_sections(const ElfFile& file, ObjectSummary& summary) {

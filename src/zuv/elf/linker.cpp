@@ -34,9 +34,10 @@ bool is_placed_kind(const SectionHeader& section) {
   return section.type == kShtNobits && !tls;
 }
 
-// Offsets whose tile address base + offset does not fit 32 bits fail the link.
-void check_image_address(std::uint32_t base, std::uint64_t offset) {
-  if (offset > kMaxAddress - base) link_error("image address overflow");
+// An image whose last byte would lie above the 32-bit tile addresses is not
+// made: the steps after placement check it against its length alone.
+bool beyond_tile_addresses(std::uint32_t base, std::uint64_t image_size) {
+  return image_size > 0 && image_size - 1 > kMaxAddress - base;
 }
 
 Placements place_sections(std::span<const ElfFile> files, const SectionSet& kept,
@@ -49,13 +50,10 @@ Placements place_sections(std::span<const ElfFile> files, const SectionSet& kept
       const SectionHeader& section = sections[index];
       if (!kept.contains(object, index) || !is_placed_kind(section) || section.size == 0) continue;
       cursor = align_image_offset(base, cursor, section.addralign == 0 ? 1 : section.addralign);
-      check_image_address(base, cursor);
+      if (cursor > kMaxAddress - base) link_error("image address overflow");
       placements.add(
           {object, index, static_cast<std::uint32_t>(base + cursor), cursor, section.size});
       if (__builtin_add_overflow(cursor, section.size, &cursor)) link_error("image size overflow");
-      // The image must end inside the tile address space too (its end is the
-      // address of symbols that mark it); checked before any image memory is taken.
-      check_image_address(base, cursor);
     }
   }
   image_size = cursor;
@@ -75,8 +73,10 @@ ImageBytes allocate_image(std::uint64_t size) {
   }
 }
 
+// Copies every placed section's contents into the image; without an image
+// (one that is not made) only checks them.
 void copy_contents(std::span<const ElfFile> files, const Placements& placements,
-                   ImageBytes& image) {
+                   ImageBytes* image) {
   for (const PlacedSection& placed : placements.list()) {
     const ElfFile& file = files[placed.object_index];
     const SectionHeader& section = file.section(placed.section_index);
@@ -85,13 +85,16 @@ void copy_contents(std::span<const ElfFile> files, const Placements& placements,
       if (file.compression_header(placed.section_index).size != placed.size) {
         link_error("section data size mismatch");
       }
-      const auto data = file.decompressed_data(placed.section_index, placed.size);
-      std::copy(data.begin(), data.end(), image.begin() + placed.offset);
+      if (image) {
+        file.decompress_into(placed.section_index, {image->data() + placed.offset, placed.size});
+      } else {
+        file.check_decompression(placed.section_index, placed.size);
+      }
       continue;
     }
     const auto data = file.section_data(placed.section_index);
     if (data.size() != placed.size) link_error("section data size mismatch");
-    std::copy(data.begin(), data.end(), image.begin() + placed.offset);
+    if (image) std::copy(data.begin(), data.end(), image->begin() + placed.offset);
   }
 }
 
@@ -208,8 +211,11 @@ std::int64_t target_value(const ElfFile& file, std::size_t object, const Relocat
   return static_cast<std::int64_t>(placed.address + symbol.value);
 }
 
+// Applies every relocation of the placed sections to an image of the given
+// length; without the image (one that is not made) only checks them.
 void apply_relocations(std::span<const ElfFile> files, const Placements& placements,
-                       const SymbolMap& symbols, std::uint32_t base, ImageBytes& image) {
+                       const SymbolMap& symbols, std::uint32_t base, std::uint64_t image_length,
+                       ImageBytes* image) {
   for (const PlacedSection& placed : placements.list()) {
     const ElfFile& file = files[placed.object_index];
     for (const std::uint32_t table : file.relocation_sections_for(placed.section_index)) {
@@ -225,7 +231,9 @@ void apply_relocations(std::span<const ElfFile> files, const Placements& placeme
         if (__builtin_add_overflow(placed.offset, entry.offset, &place)) {
           link_error("relocation offset overflow");
         }
-        apply_relocation(image, place, entry.type, static_cast<std::uint64_t>(value), base);
+        const RelocationField field = encode_relocation(image_length, place, entry.type,
+                                                        static_cast<std::uint64_t>(value), base);
+        if (image) write_field(*image, field);
       }
     }
   }
@@ -254,8 +262,12 @@ LinkedImage link(const std::vector<std::vector<std::uint8_t>>& objects,
     const Placements placements = place_sections(files, kept, options.image_base, image_size);
     LinkedImage linked;
     linked.base = options.image_base;
-    linked.bytes = allocate_image(image_size);
-    copy_contents(files, placements, linked.bytes);
+    // An image beyond the tile addresses is refused after the later steps
+    // have checked it, so that their faults come first, as for any image.
+    const bool addressable = !beyond_tile_addresses(options.image_base, image_size);
+    if (addressable) linked.bytes = allocate_image(image_size);
+    ImageBytes* const image = addressable ? &linked.bytes : nullptr;
+    copy_contents(files, placements, image);
 
     linked.symbols = object_symbols(files, placements);
     for (const auto& [name, value] : options.externals) {
@@ -265,10 +277,11 @@ LinkedImage link(const std::vector<std::vector<std::uint8_t>>& objects,
       return log::Fields{{"symbols", log::Shown{debug_form(linked.symbols)}}};
     });
 
-    apply_relocations(files, placements, linked.symbols, options.image_base, linked.bytes);
+    apply_relocations(files, placements, linked.symbols, options.image_base, image_size, image);
 
     const auto entry = linked.symbols.find(options.entry_symbol);
     if (entry == linked.symbols.end()) link_error("missing entry symbol " + options.entry_symbol);
+    if (!addressable) link_error("image address overflow");
     linked.entry = entry->second;
     log::Fields done;
     done.emplace_back("bytes", linked.bytes.size());
