@@ -8,7 +8,8 @@
 //   memory.bin                a memory profile of 4 tiles, for memory-inspect
 //
 // Every file is made by the same writers the tests use; the contents are made
-// up but well formed. Usage: zuv-example-inputs DIRECTORY
+// up but well formed. Usage: zuv-example-inputs DIRECTORY (or -h, --help).
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "package/profile_writers.hpp"
@@ -242,15 +244,42 @@ void write_memory_profile(const fs::path& dir) {
   write_file(dir / "memory.bin", zuv::testing::memory_profile_file(profile));
 }
 
+// The command line: one DIRECTORY, or -h or --help for the usage. Anything
+// else is refused the way zuv-cli refuses a command line: the reason and the
+// usage on standard error, status 2. Returns the directory, or the status to
+// end with.
+std::variant<fs::path, int> read_command_line(const std::vector<std::string>& args) {
+  constexpr const char* kUsage = "Usage: zuv-example-inputs <DIRECTORY>\n";
+  const auto asks_help = [](const std::string& a) { return a == "-h" || a == "--help"; };
+  if (std::ranges::any_of(args, asks_help)) {
+    std::cout << "Writes the example inputs of the README's walk-through into DIRECTORY.\n\n"
+              << kUsage;
+    return 0;
+  }
+  // An option it does not know is not taken for a directory name.
+  const auto option =
+      std::ranges::find_if(args, [](const std::string& a) { return a.starts_with("-"); });
+  std::string reason;
+  if (option != args.end()) {
+    reason = "unexpected argument '" + *option + "' found";
+  } else if (args.empty()) {
+    reason = "the following required arguments were not provided:\n  <DIRECTORY>";
+  } else if (args.size() > 1) {
+    reason = "unexpected argument '" + args[1] + "' found";
+  } else {
+    return fs::path(args[0]);
+  }
+  std::cerr << "error: " << reason << "\n\n" << kUsage << "\nFor more information, try '--help'.\n";
+  return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::cerr << "usage: zuv-example-inputs DIRECTORY\n";
-    return 2;
-  }
+  const auto command_line = read_command_line(std::vector<std::string>(argv + 1, argv + argc));
+  if (const int* status = std::get_if<int>(&command_line)) return *status;
+  const fs::path& dir = std::get<fs::path>(command_line);
   try {
-    const fs::path dir = argv[1];
     fs::create_directories(dir);
     write_kernel_objects(dir);
     write_elf_directory(dir / "elf-directory");

@@ -2,7 +2,7 @@
 # Writes the README's example inputs (kernel objects, a per-tile ELF directory,
 # a legacy tile image with its host manifest, a profile and a memory profile)
 # into DIRECTORY, build/examples by default. They are made by
-# zuv-example-inputs, built beside zuv-cli in build/release.
+# zuv-example-inputs, built beside zuv-cli in build/release/examples.
 set -euo pipefail
 out="$(realpath -m "${1:-$(dirname "$0")/../build/examples}")"
 cd "$(dirname "$0")/.."

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -217,7 +218,7 @@ TEST_P(ProfilePageBrowser, ShowsTheProfileAndFollowsItsControls) {
       "Longest owner":"tile 2 </script><img src=x onerror=window.zuvInjected=1>"})"));
   EXPECT_EQ(s["initial"]["captionUnit"], "(cycles, 407 ns)");
   EXPECT_EQ(s["initial"]["units"], json::parse(R"({"Selected total":"cycles, 407 ns",
-      "Longest range":"cycles, 0 / 267 ns"})"));
+      "Longest range":"cycles, 0.0 / 266.7 ns"})"));
 
   // Search is trimmed and case-blind, and applied once typing pauses; kind
   // filters by the step's kind.
@@ -286,8 +287,44 @@ TEST_P(ProfilePageBrowser, ShowsTheProfileAndFollowsItsControls) {
   EXPECT_EQ(r["timelineTooltip"]["text"],
             std::string("tile 2\n") + kHostile +
                 "\ncompute phase 0 epoch 0\nrange 0 / 400\n"
-                "duration 400 cycles (267 ns)\ntime 0 / 267 ns\n<b>: &amp;");
+                "duration 400 cycles (267 ns)\ntime 0.0 / 266.7 ns\n<b>: &amp;");
   EXPECT_EQ(s["hostileCursor"]["details"]["Top active ops"], std::string(kHostile) + " (1)");
+}
+
+// At 1.33 GHz a cycle lasts 0.75 ns: the tooltip's time line tells the start
+// and the end of a one-cycle range apart, 150 µs into the run.
+TEST_P(ProfilePageBrowser, TooltipTimesTellNeighbouringCyclesApart) {
+  using K = ProfileStepKind;
+  package::ProfileReport report;
+  report.clock_hz = 1330000000;
+  package::TileProfile& tile = report.tiles.emplace_back();
+  tile.samples.push_back(sample("op", K::Compute, 0, 1));
+  // One-cycle samples all around a tenth of the range, where the harness points.
+  for (std::uint32_t cycle = 180000; cycle < 220000; cycle += 2) {
+    tile.samples.push_back(sample("op", K::Compute, cycle, cycle + 1));
+  }
+  tile.samples.push_back(sample("op", K::Compute, 1999999, 2000000));
+
+  json r = open_page(report);
+  ASSERT_TRUE(r.is_object() && r.contains("timelineTooltip")) << r.dump();
+  EXPECT_EQ(r["errors"], json::array());
+  const std::string tooltip = r["timelineTooltip"]["text"].get<std::string>();
+  std::smatch range, time;
+  ASSERT_TRUE(std::regex_search(tooltip, range, std::regex("\\nrange ([0-9 ]+) / ([0-9 ]+)\\n")))
+      << tooltip;
+  ASSERT_TRUE(std::regex_search(
+      tooltip, time, std::regex("\\ntime ([0-9]+\\.[0-9]{4}) / ([0-9]+\\.[0-9]{4}) \u00b5s$")))
+      << tooltip;
+  const auto cycles = [](std::string text) {
+    std::erase(text, ' ');
+    return std::stod(text);
+  };
+  const double from = cycles(range[1]), to = cycles(range[2]);
+  EXPECT_EQ(to - from, 1) << tooltip;
+  EXPECT_NE(time[1].str(), time[2].str()) << tooltip;
+  // Microseconds at 1,330 cycles each, to the fourth decimal.
+  EXPECT_NEAR(std::stod(time[1].str()), from / 1330, 0.5e-4 + 1e-9) << tooltip;
+  EXPECT_NEAR(std::stod(time[2].str()), to / 1330, 0.5e-4 + 1e-9) << tooltip;
 }
 
 TEST_P(ProfilePageBrowser, EmptyProfileShowsAnEmptyPage) {
