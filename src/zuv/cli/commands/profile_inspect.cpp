@@ -13,7 +13,7 @@ namespace {
 
 struct OperationTotals {
   std::uint64_t phases = 0;  // distinct (phase, epoch) pairs of the operation
-  std::uint64_t cycles = 0;  // sum of their slowest-tile durations
+  std::uint64_t cycles = 0;  // sum of their longest samples
   std::uint32_t max_phase_cycles = 0;
 };
 
@@ -22,13 +22,14 @@ struct OperationTotals {
 void run(const ProfileInspect& args, Context& context) {
   const package::ProfileReport report = read_profile_file(args.profile);
 
-  // The slowest tile of every (phase, epoch, operation), in key order.
-  std::map<std::tuple<std::uint32_t, std::uint32_t, std::string>, std::uint32_t> slowest;
+  // The longest single sample of every (phase, epoch, operation), over all
+  // tiles, in key order; samples within one key are not added up.
+  std::map<std::tuple<std::uint32_t, std::uint32_t, std::string>, std::uint32_t> longest;
   for (const package::TileProfile& tile : report.tiles) {
     for (const package::CycleSample& sample : tile.samples) {
       // Unsigned: an end below the start wraps modulo 2^32.
       const std::uint32_t duration = sample.end_cycle - sample.start_cycle;
-      auto [it, inserted] = slowest.try_emplace(
+      auto [it, inserted] = longest.try_emplace(
           {sample.step.phase, sample.step.epoch, sample.step.operation}, duration);
       if (!inserted) it->second = std::max(it->second, duration);
     }
@@ -36,7 +37,7 @@ void run(const ProfileInspect& args, Context& context) {
 
   // Byte order of the operation texts.
   std::map<std::string, OperationTotals> operations;
-  for (const auto& [key, duration] : slowest) {
+  for (const auto& [key, duration] : longest) {
     OperationTotals& totals = operations[std::get<2>(key)];
     totals.phases += 1;
     totals.cycles += duration;
