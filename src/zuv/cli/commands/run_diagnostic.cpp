@@ -15,15 +15,12 @@
 #include "zuv/cli/commands/commands.hpp"
 #include "zuv/cli/device_bringup.hpp"
 #include "zuv/common/log.hpp"
-#include "zuv/driver/registers.hpp"
-#include "zuv/driver/sync_marks.hpp"
+#include "zuv/driver/handshake.hpp"
 #include "zuv/driver/tile_debug.hpp"
 #include "zuv/driver/tile_exception.hpp"
 
 namespace zuv::cli {
 namespace {
-
-namespace reg = driver::reg;
 
 constexpr std::string_view kTarget = "zuv_stack";
 constexpr std::string_view kCompletionBinding = "completion";
@@ -118,9 +115,9 @@ void run(const RunDiagnostic& args, Context& context) {
   for (const std::uint16_t tile : args.break_on_sync_tile) {
     driver::set_break_on_sync(device, tile, true);
   }
-  device.write_config(reg::kAttachPrelude, reg::kAttachPreludeValue);
-  device.write_config(reg::kGs2, entry.external_syncs);
-  driver::set_mark(device, 1);
+  driver::write_attach_prelude(device);
+  driver::write_sync_credits(device, entry.external_syncs);
+  driver::release_startup(device);
 
   const package::Binding* completion = find_output(app, kCompletionBinding);
   if (completion == nullptr || completion->slices.empty()) {
