@@ -11,6 +11,7 @@
 
 #include "simcard/card_protocol.hpp"
 #include "support/sim_card_test.hpp"
+#include "zuv/driver/tile_debug_registers.hpp"
 #include "zuv/driver/tile_exception.hpp"
 
 namespace zuv::simcard {
@@ -67,9 +68,9 @@ TEST_F(TileDebugTest, ABlockBeyondTheWindowIsRefusedBeforeAnyAccess) {
 }
 
 TEST_F(TileDebugTest, TileNumbersAndOffsetsBeyondTheInterfaceAreRefusedNotWrapped) {
-  EXPECT_EQ(tdi::debug_tile(0xFFFF), 0xFFFFu);
+  EXPECT_EQ(driver::debug_tile(0xFFFF), 0xFFFFu);
   EXPECT_EQ(
-      driver_error_of([] { tdi::debug_tile(0x10000); }).message(),
+      driver_error_of([] { driver::debug_tile(0x10000); }).message(),
       "invalid device data: physical tile 65536 is beyond the tile debug interface's 16-bit tile numbers");
   // A register index that takes the offset to 2^32 does not wrap onto offset 0.
   EXPECT_EQ(driver_error_of([&] { driver::read_tile_debug(device(), 0, 0x3FFF4000); }).message(),

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <new>
 #include <stdexcept>
@@ -12,6 +11,7 @@
 
 #include "zuv/common/log.hpp"
 #include "zuv/driver/error.hpp"
+#include "zuv/driver/handshake.hpp"
 #include "zuv/driver/registers.hpp"
 #include "zuv/driver/sync_marks.hpp"
 
@@ -22,7 +22,6 @@ using package::HostCall;
 using package::HostSlice;
 
 constexpr const char* kTarget = "zuv_driver";
-constexpr Duration kHandshakeTimeout = std::chrono::seconds(10);
 // Output areas are filled with this before a call, so that bytes the
 // application did not write are recognisable.
 constexpr std::byte kPoison{0xA5};
@@ -69,62 +68,42 @@ HostSession::HostSession(Device& device, package::HostExchange protocol, HostBuf
     : device_(&device),
       protocol_(std::move(protocol)),
       storage_(std::move(storage)),
-      pages_(std::move(pages)) {}
+      pages_(std::move(pages)),
+      attached_pages_(device) {}
 
 HostSession::HostSession(HostSession&& other) noexcept
     : device_(std::exchange(other.device_, nullptr)),
       protocol_(std::move(other.protocol_)),
       storage_(std::move(other.storage_)),
       pages_(std::move(other.pages_)),
-      attached_pages_(std::exchange(other.attached_pages_, {})) {}
+      attached_pages_(std::move(other.attached_pages_)) {}
 
-HostSession::~HostSession() {
-  detach_attached_pages();
-  // The arena is unmapped after this body, when storage_ is destroyed.
-}
-
-void HostSession::detach_attached_pages() noexcept {
-  if (device_ != nullptr) {
-    for (auto index = attached_pages_.rbegin(); index != attached_pages_.rend(); ++index) {
-      device_->detach_buffer(*index);
-    }
-  }
-  attached_pages_.clear();
-}
+// The pages are detached, newest first, before the arena is unmapped:
+// attached_pages_ is destroyed before storage_.
+HostSession::~HostSession() = default;
 
 // --- Start handshake ---
 
 void HostSession::start() {
   log::info(kTarget, "starting host exchange session", {{"startup_mark", protocol_.startup_mark}});
-  device_->write_config(reg::kAttachPrelude, reg::kAttachPreludeValue);
-  set_mark(*device_, 1);
-  wait_mark(*device_, reg::kGs2, 0, kHandshakeTimeout);
+  write_attach_prelude(*device_);
+  release_startup(*device_);
+  await_host_request(*device_);
   attach();
   acknowledge_device();
-  wait_mark(*device_, reg::kGs2, 0, kHandshakeTimeout);
+  await_host_request(*device_);
   log::info(kTarget, "host exchange session started");
 }
 
 void HostSession::attach() {
   log::info(kTarget, "attaching host exchange pages", {{"pages", protocol_.attach_order.size()}});
-  device_->detach_all_buffers();
-  attached_pages_.clear();  // the driver holds none of them any more
-  // Reserved up front: once the card holds a page, recording it cannot fail.
-  attached_pages_.reserve(protocol_.attach_order.size());
+  attached_pages_.detach_all_buffers();
   for (const std::uint32_t index : protocol_.attach_order) {
     const auto page = pages_.find(index);
     if (page == pages_.end()) {
       throw DriverError::invalid(fmt::format("missing host page {}", index));
     }
-    device_->write_config(reg::kAttachPrelude, reg::kAttachPreludeValue);
-    try {
-      device_->attach_buffer(index, storage_.bytes().data() + page->second.offset,
-                             page->second.size);
-    } catch (...) {
-      detach_attached_pages();
-      throw;
-    }
-    attached_pages_.push_back(index);
+    attached_pages_.attach(index, storage_.bytes().subspan(page->second.offset, page->second.size));
   }
 }
 
@@ -133,7 +112,7 @@ void HostSession::acknowledge_device() { write_sync_mark(*device_, reg::kGs2, 1)
 // --- Calls ---
 
 HostBytes HostSession::invoke(std::string_view name, std::span<const std::uint8_t> input) {
-  if (attached_pages_.size() != protocol_.attach_order.size()) {
+  if (attached_pages_.indexes().size() != protocol_.attach_order.size()) {
     throw DriverError::invalid("host session not attached");
   }
   HostBytes output;
@@ -246,10 +225,10 @@ void HostSession::drive(const HostCall& call, HostBytes& output) {
 
 void HostSession::drive_handshake(const HostCall& call) {
   for (std::uint32_t phase = 0; phase < call.phases; ++phase) {
-    wait_mark(*device_, reg::kGs2, 0, kHandshakeTimeout);
+    await_host_request(*device_);
     acknowledge_device();
     try {
-      wait_mark(*device_, reg::kGs2, 0, kHandshakeTimeout);
+      await_host_request(*device_);
     } catch (const DriverError& error) {
       throw DriverError::timeout(fmt::format("host call {} phase {}/{}: {}", call.name, phase,
                                              call.phases, error.message()));

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "zuv/driver/device.hpp"
+#include "zuv/driver/host_attachments.hpp"
 #include "zuv/driver/host_buffer.hpp"
 #include "zuv/driver/host_bytes.hpp"
 #include "zuv/driver/host_pages.hpp"
@@ -43,14 +44,15 @@ class HostSession {
 
   const std::map<std::uint32_t, HostPageRange>& pages() const noexcept { return pages_; }
   std::span<const std::byte> arena() const noexcept { return storage_.bytes(); }
-  const std::vector<std::uint32_t>& attached_pages() const noexcept { return attached_pages_; }
+  const std::vector<std::uint32_t>& attached_pages() const noexcept {
+    return attached_pages_.indexes();
+  }
 
  private:
   HostSession(Device& device, package::HostExchange protocol, HostBuffer storage,
               std::map<std::uint32_t, HostPageRange> pages);
 
   void attach();
-  void detach_attached_pages() noexcept;
   const package::HostCall& prepare(std::string_view name, std::span<const std::uint8_t> input,
                                    HostBytes& output);
   void check_call_geometry(const package::HostCall& call) const;
@@ -69,7 +71,7 @@ class HostSession {
   package::HostExchange protocol_;
   HostBuffer storage_;
   std::map<std::uint32_t, HostPageRange> pages_;
-  std::vector<std::uint32_t> attached_pages_;
+  HostAttachments attached_pages_;
 };
 
 }  // namespace zuv::driver

@@ -11,6 +11,7 @@
 #include "zuv/driver/bootloader.hpp"
 #include "zuv/driver/error.hpp"
 #include "zuv/driver/exchange_buffers.hpp"
+#include "zuv/driver/handshake.hpp"
 #include "zuv/driver/host_buffer.hpp"
 #include "zuv/driver/loader_frame.hpp"
 #include "zuv/driver/registers.hpp"
@@ -122,7 +123,7 @@ void Loader::load(const package::Application& app, std::uint32_t final_mark) {
   const auto tiles = static_cast<std::uint32_t>(tile_count);
 
   install_bootloader(tiles);
-  device_.write_config(reg::kAttachPrelude, reg::kAttachPreludeValue);
+  write_attach_prelude(device_);
   // Released in reverse order on every exit: the guard restores the
   // registers, then host buffer 0 is detached, then the buffer unmapped.
   HostBuffer transport = HostBuffer::create(device_.platform(), loader::kTransportBytes);

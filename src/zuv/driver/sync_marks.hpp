@@ -18,6 +18,9 @@ void write_sync_mark(Device& device, std::uint32_t register_offset, std::uint32_
 // write_sync_mark on gs1.
 void set_mark(Device& device, std::uint32_t mark);
 
+// The mark a register holds: its low 16 bits.
+std::uint32_t read_mark(Device& device, std::uint32_t register_offset);
+
 // Polls until the low 16 bits of the register equal `expected`. At least one
 // read happens, and a read that matches wins even after the deadline.
 void wait_mark(Device& device, std::uint32_t register_offset, std::uint32_t expected,

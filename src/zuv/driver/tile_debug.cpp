@@ -6,6 +6,8 @@
 #include <exception>
 
 #include "zuv/driver/error.hpp"
+#include "zuv/driver/poll.hpp"
+#include "zuv/driver/tile_debug_registers.hpp"
 
 namespace zuv::driver {
 namespace {
@@ -39,7 +41,7 @@ void check_tile_address(std::uint32_t address) {
 
 }  // namespace
 
-std::uint16_t tdi::debug_tile(std::uint32_t physical_tile) {
+std::uint16_t debug_tile(std::uint32_t physical_tile) {
   if (physical_tile > 0xFFFF) {
     throw DriverError::invalid(
         fmt::format("physical tile {} is beyond the tile debug interface's 16-bit tile numbers",
@@ -71,22 +73,32 @@ std::uint32_t tile_context_state(Device& device, std::uint16_t physical_tile,
   return (read_tile_debug(device, physical_tile, tdi::kContextStates) >> (2 * context)) & 3;
 }
 
+bool tile_context_stopped(Device& device, std::uint16_t physical_tile, std::uint32_t context) {
+  return tdi::is_stopped(tile_context_state(device, physical_tile, context));
+}
+
+bool wait_tile_context_state(Device& device, std::uint16_t physical_tile, std::uint32_t context,
+                             std::uint32_t state, Duration timeout) {
+  return poll_until(
+             device.platform(), timeout, kPollInterval,
+             [&] { return tile_context_state(device, physical_tile, context); },
+             [&](std::uint32_t observed) { return observed == state; })
+      .met;
+}
+
 void execute_tile_instruction(Device& device, std::uint16_t physical_tile, std::uint32_t context,
                               std::uint32_t instruction) {
   write_tile_debug(device, physical_tile, tdi::kInstructionPrologue, tdi::kInstructionPrelude);
   write_tile_debug(device, physical_tile, tdi::kInstructionContext, context);
   write_tile_debug(device, physical_tile, tdi::kInstruction, instruction);
-  const Instant deadline = device.platform().now() + kSpinLimit;
-  while (true) {
-    const std::uint32_t status = read_tile_debug(device, physical_tile, tdi::kStatus);
-    if ((status & tdi::kStatusBusy) == 0) {
-      if ((status & tdi::kStatusFailure) != 0) {
-        throw DriverError::invalid(
-            fmt::format("TDI instruction failed with status 0x{:x}", status));
-      }
-      return;
-    }
-    if (device.platform().now() >= deadline) throw DriverError::timeout("TDI instruction");
+  const auto status = poll_until(
+      device.platform(), kSpinLimit, kSpin,
+      [&] { return read_tile_debug(device, physical_tile, tdi::kStatus); },
+      [](std::uint32_t value) { return (value & tdi::kStatusBusy) == 0; });
+  if (!status.met) throw DriverError::timeout("TDI instruction");
+  if ((status.last & tdi::kStatusFailure) != 0) {
+    throw DriverError::invalid(
+        fmt::format("TDI instruction failed with status 0x{:x}", status.last));
   }
 }
 
@@ -103,10 +115,12 @@ std::uint32_t with_tile_context(Device& device, std::uint16_t physical_tile, std
 
   // On a stop that does not happen the request stays and nothing is resumed.
   write_tile_debug(device, physical_tile, tdi::kRunBreak, old_run_break | context_bit);
-  const Instant deadline = device.platform().now() + kSpinLimit;
-  while (!tdi::is_stopped(tile_context_state(device, physical_tile, context))) {
-    if (device.platform().now() >= deadline) throw DriverError::timeout("stopping tile context");
-  }
+  const bool stopped =
+      poll_until(
+          device.platform(), kSpinLimit, kSpin,
+          [&] { return tile_context_state(device, physical_tile, context); }, tdi::is_stopped)
+          .met;
+  if (!stopped) throw DriverError::timeout("stopping tile context");
 
   std::uint32_t result = 0;
   std::exception_ptr failure;

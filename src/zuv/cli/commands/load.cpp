@@ -3,8 +3,7 @@
 #include "zuv/cli/commands/commands.hpp"
 #include "zuv/cli/device_bringup.hpp"
 #include "zuv/common/log.hpp"
-#include "zuv/driver/registers.hpp"
-#include "zuv/driver/sync_marks.hpp"
+#include "zuv/driver/handshake.hpp"
 #include "zuv/driver/tile_debug.hpp"
 
 namespace zuv::cli {
@@ -12,7 +11,6 @@ namespace zuv::cli {
 // Loads the package, then starts the chosen entry point: break-on-sync where
 // asked, the start-up mark, and the entry's sync credits on gs2.
 void run(const Load& args, Context& context) {
-  namespace reg = driver::reg;
   constexpr std::string_view kTarget = "zuv_stack";
 
   const package::Application app = read_application(args.package);
@@ -21,14 +19,14 @@ void run(const Load& args, Context& context) {
   // Chosen only now: an unknown name is found after the whole load.
   const package::EntryPoint& entry = choose_entry_point(app, args.entry);
 
-  device.write_config(reg::kAttachPrelude, reg::kAttachPreludeValue);
+  driver::write_attach_prelude(device);
   for (const std::uint16_t tile : args.break_on_sync_tile) {
     driver::set_break_on_sync(device, tile, true);
   }
-  driver::set_mark(device, 1);
+  driver::release_startup(device);
   log::info(kTarget, "application startup released", {{"entry", entry.name}});
   if (entry.external_syncs != 0) {
-    device.write_config(reg::kGs2, entry.external_syncs);
+    driver::write_sync_credits(device, entry.external_syncs);
     log::info(kTarget, "application device sync credits preloaded",
               {{"syncs", entry.external_syncs}, {"entry", entry.name}});
   }

@@ -15,21 +15,16 @@
 #include "zuv/cli/commands/commands.hpp"
 #include "zuv/cli/device_bringup.hpp"
 #include "zuv/common/log.hpp"
-#include "zuv/driver/registers.hpp"
-#include "zuv/driver/sync_marks.hpp"
+#include "zuv/driver/handshake.hpp"
 #include "zuv/driver/tile_debug.hpp"
 #include "zuv/driver/tile_exception.hpp"
 
 namespace zuv::cli {
 namespace {
 
-namespace reg = driver::reg;
-namespace tdi = driver::tdi;
-
 constexpr std::string_view kTarget = "zuv_stack";
 constexpr std::string_view kCompletionBinding = "completion";
 constexpr auto kCompletionTimeout = std::chrono::seconds(10);
-constexpr auto kCompletionPoll = std::chrono::microseconds(100);
 // Context 0 of the completion tile stops in this state once it completed.
 constexpr std::uint32_t kCompletedState = 3;
 constexpr std::uint32_t kCompletionWord = 1;
@@ -56,18 +51,6 @@ std::vector<std::uint64_t> selected_slices(const RunDiagnostic& args,
   return all;
 }
 
-// Polls context 0 of the completion tile; false when it is not in the
-// completed state by the deadline.
-bool wait_for_completion(driver::Device& device, std::uint16_t tile) {
-  driver::Platform& platform = device.platform();
-  const driver::Instant deadline = platform.now() + kCompletionTimeout;
-  while (true) {
-    if (driver::tile_context_state(device, tile, 0) == kCompletedState) return true;
-    if (platform.now() >= deadline) return false;
-    platform.sleep_for(kCompletionPoll);
-  }
-}
-
 // Physical tile, context, exception kind, program counter, M1, M15.
 using ContextDiagnostic = std::tuple<std::uint16_t, std::int32_t, std::uint32_t, std::uint32_t,
                                      std::uint32_t, std::uint32_t>;
@@ -77,7 +60,7 @@ using StateCounts = std::array<std::array<std::uint64_t, 4>, kDiagnosedContexts>
 StateCounts count_context_states(driver::Device& device, const package::Application& app) {
   StateCounts counts{};
   for (const auto& tile : app.tiles) {
-    const std::uint16_t physical = tdi::debug_tile(tile.physical_tile);
+    const std::uint16_t physical = driver::debug_tile(tile.physical_tile);
     for (std::uint32_t context = 0; context < kDiagnosedContexts; ++context) {
       ++counts[context][driver::tile_context_state(device, physical, context)];
     }
@@ -88,10 +71,10 @@ StateCounts count_context_states(driver::Device& device, const package::Applicat
 std::vector<ContextDiagnostic> read_probe_tiles(driver::Device& device) {
   std::vector<ContextDiagnostic> records;
   for (const std::uint16_t tile : kProbeTiles) {
-    if (tdi::is_stopped(driver::tile_context_state(device, tile, 0))) {
+    if (driver::tile_context_stopped(device, tile, 0)) {
       records.emplace_back(tile, 0, 0, driver::read_tile_program_counter(device, tile, 0), 0, 0);
     }
-    if (tdi::is_stopped(driver::tile_context_state(device, tile, 1))) {
+    if (driver::tile_context_stopped(device, tile, 1)) {
       const auto exception =
           driver::TileException::from_status(driver::read_tile_worker_status(device, tile, 1));
       const std::uint32_t pc = driver::read_tile_program_counter(device, tile, 1);
@@ -132,17 +115,20 @@ void run(const RunDiagnostic& args, Context& context) {
   for (const std::uint16_t tile : args.break_on_sync_tile) {
     driver::set_break_on_sync(device, tile, true);
   }
-  device.write_config(reg::kAttachPrelude, reg::kAttachPreludeValue);
-  device.write_config(reg::kGs2, entry.external_syncs);
-  driver::set_mark(device, 1);
+  driver::write_attach_prelude(device);
+  driver::write_sync_credits(device, entry.external_syncs);
+  driver::release_startup(device);
 
   const package::Binding* completion = find_output(app, kCompletionBinding);
   if (completion == nullptr || completion->slices.empty()) {
     throw CommandError("package has no completion binding");
   }
   const package::RegionSlice& completion_slice = completion->slices.front();
-  const std::uint16_t completion_tile = tdi::debug_tile(completion_slice.tile);
-  if (!wait_for_completion(device, completion_tile)) diagnose_timeout(device, app);
+  const std::uint16_t completion_tile = driver::debug_tile(completion_slice.tile);
+  if (!driver::wait_tile_context_state(device, completion_tile, 0, kCompletedState,
+                                       kCompletionTimeout)) {
+    diagnose_timeout(device, app);
+  }
   if (driver::read_tile_word(device, completion_tile, completion_slice.tile_address) !=
       kCompletionWord) {
     throw CommandError("coordinator trapped before storing completion");
@@ -157,7 +143,7 @@ void run(const RunDiagnostic& args, Context& context) {
       throw CommandError("diagnostic binding slices must contain one u32");
     }
     const std::uint32_t value =
-        driver::read_tile_word(device, tdi::debug_tile(slice.tile), slice.tile_address);
+        driver::read_tile_word(device, driver::debug_tile(slice.tile), slice.tile_address);
     context.out << fmt::format("binding={} slice={} physicalTile={} value={}\n", binding->name,
                                index, slice.tile, value);
   }

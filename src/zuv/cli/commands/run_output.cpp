@@ -3,7 +3,6 @@
 // gs2 and writes a slice of the output page to a file.
 #include <fmt/format.h>
 
-#include <chrono>
 #include <exception>
 #include <string_view>
 
@@ -11,19 +10,16 @@
 #include "zuv/cli/device_bringup.hpp"
 #include "zuv/common/file_io.hpp"
 #include "zuv/common/utf8.hpp"
+#include "zuv/driver/handshake.hpp"
+#include "zuv/driver/host_attachments.hpp"
 #include "zuv/driver/host_buffer.hpp"
-#include "zuv/driver/registers.hpp"
-#include "zuv/driver/sync_marks.hpp"
 
 namespace zuv::cli {
 namespace {
 
-namespace reg = driver::reg;
-
 constexpr std::uint64_t kCommandPageBytes = 4096;
 constexpr std::uint32_t kOutputIndex = 0;
 constexpr std::uint32_t kCommandIndex = 1;
-constexpr auto kHandshakeTimeout = std::chrono::seconds(10);
 // The entry point's external syncs: the attach handshake, the bulk
 // synchronizations and one per output phase.
 constexpr std::uint32_t kOutputPhases = 6;
@@ -36,35 +32,11 @@ void check_output_slice(const RunOutput& args) {
   }
 }
 
-// Both page indexes, detached (output page first, results ignored) on every
-// way out once the first attachment has begun.
-class PageAttachments {
- public:
-  explicit PageAttachments(driver::Device& device) : device_(&device) {}
-  ~PageAttachments() { detach(); }
-  PageAttachments(const PageAttachments&) = delete;
-  PageAttachments& operator=(const PageAttachments&) = delete;
-
-  void detach() noexcept {
-    if (device_ == nullptr) return;
-    device_->detach_buffer(kOutputIndex);
-    device_->detach_buffer(kCommandIndex);
-    device_ = nullptr;
-  }
-
- private:
-  driver::Device* device_;
-};
-
-// The card clears gs2 when it needs the host.
+// Gives the card `credits` synchronizations and waits until it asks for the
+// host again.
 void hand_over(driver::Device& device, std::uint32_t credits) {
-  device.write_config(reg::kGs2, credits);
-  driver::wait_mark(device, reg::kGs2, 0, kHandshakeTimeout);
-}
-
-void attach_page(driver::Device& device, const driver::HostBuffer& page, std::uint32_t index) {
-  device.write_config(reg::kAttachPrelude, reg::kAttachPreludeValue);
-  page.attach(device, index);
+  driver::write_sync_credits(device, credits);
+  driver::await_host_request(device);
 }
 
 }  // namespace
@@ -81,21 +53,23 @@ void run(const RunOutput& args, Context& context) {
   const driver::HostBuffer command_page =
       driver::HostBuffer::create(device.platform(), kCommandPageBytes);
 
-  driver::set_mark(device, 1);
-  driver::wait_mark(device, reg::kGs2, 0, kHandshakeTimeout);
+  driver::release_startup(device);
+  driver::await_host_request(device);
 
-  PageAttachments attachments(device);
-  attach_page(device, command_page, kCommandIndex);
-  attach_page(device, output_page, kOutputIndex);
+  // Once the first attachment has begun, both indexes are detached on every
+  // way out, the output page first, whether or not the card holds them.
+  driver::HostAttachments attachments(device, {kCommandIndex, kOutputIndex});
+  driver::attach_host_page(device, kCommandIndex, command_page.bytes());
+  driver::attach_host_page(device, kOutputIndex, output_page.bytes());
   hand_over(device, 1);
   if (entry.external_syncs < kFixedSyncs) {
     throw CommandError("entry point has too few output phases");
   }
   hand_over(device, entry.external_syncs - kFixedSyncs);
   for (std::uint32_t phase = 0; phase < kOutputPhases; ++phase) {
-    device.write_config(reg::kGs2, 1);
+    driver::write_sync_credits(device, 1);
     try {
-      driver::wait_mark(device, reg::kGs2, 0, kHandshakeTimeout);
+      driver::await_host_request(device);
     } catch (...) {
       std::throw_with_nested(ContextError(fmt::format("host output phase {}", phase)));
     }
