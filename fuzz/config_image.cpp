@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   {
     zuv::driver::Device device = zuv::driver::Device::open(card, zuv::simcard::SimCard::kNodePath);
     try {
-      zuv::driver::replay_configuration(device, std::as_bytes(zuv::fuzz::bytes_of(data, size)));
+      zuv::driver::replay_configuration(device, zuv::fuzz::bytes_of(data, size));
     } catch (const zuv::driver::DriverError&) {
     }
   }

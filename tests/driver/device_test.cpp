@@ -177,11 +177,8 @@ TEST_F(DeviceTest, BringUpOrder) {
   {
     Device device = open_device();
     device.initialize();
-    const std::vector<std::byte> image{
-        std::byte{'Z'}, std::byte{'U'}, std::byte{'V'}, std::byte{'C'},  std::byte{'F'},
-        std::byte{'G'}, std::byte{'1'}, std::byte{0},   std::byte{1},    std::byte{0},
-        std::byte{0},   std::byte{0},   std::byte{0},   std::byte{0x20}, std::byte{0},
-        std::byte{0},   std::byte{7},   std::byte{0},   std::byte{0},    std::byte{0}};
+    const std::vector<std::uint8_t> image{'Z', 'U', 'V', 'C',  'F', 'G', '1', 0, 1, 0,
+                                          0,   0,   0,   0x20, 0,   0,   7,   0, 0, 0};
     card.configuration().expect(image);
     driver::replay_configuration(device, image);
   }

@@ -2,8 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <span>
-
 #include "zuv/common/file_descriptor.hpp"
 #include "zuv/common/file_io.hpp"
 #include "zuv/common/log.hpp"
@@ -16,10 +14,6 @@ namespace zuv::cli {
 namespace {
 
 constexpr std::string_view kTarget = "zuv_stack";
-
-std::span<const std::byte> as_bytes(const std::vector<std::uint8_t>& bytes) {
-  return std::as_bytes(std::span(bytes));
-}
 
 }  // namespace
 
@@ -42,7 +36,7 @@ driver::Device bring_up_device(const Context& context, const package::Applicatio
 
   driver::Device device = driver::Device::open(platform, files.device);
   device.initialize();
-  driver::replay_configuration(device, as_bytes(configuration));
+  driver::replay_configuration(device, configuration);
   apply_device_config_writes(device, app);
   driver::Loader(device, bootloader).load(app, final_mark);
   return device;

@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "zuv/cli/profile_html.hpp"
+#include "zuv/common/little_endian.hpp"
 #include "zuv/common/quote.hpp"
 
 namespace zuv::cli::profile_html {
@@ -162,10 +163,9 @@ class JsonWriter {
 };
 
 std::string base64_of_u32s(const std::vector<std::uint32_t>& values) {
-  std::string bytes;
-  bytes.reserve(values.size() * 4);
-  for (std::uint32_t value : values)
-    for (int shift = 0; shift < 32; shift += 8) bytes += static_cast<char>((value >> shift) & 0xff);
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(values.size() * sizeof(std::uint32_t));
+  for (std::uint32_t value : values) append_le(bytes, value);
   // The encoder takes an int length, so long inputs go in whole groups of
   // three bytes, which encode the same as one piece.
   constexpr std::size_t kPieceBytes = std::size_t{3} << 20;
@@ -173,9 +173,9 @@ std::string base64_of_u32s(const std::vector<std::uint32_t>& values) {
   std::size_t written = 0;
   for (std::size_t at = 0; at < bytes.size(); at += kPieceBytes) {
     const std::size_t piece = std::min(kPieceBytes, bytes.size() - at);
-    written += static_cast<std::size_t>(EVP_EncodeBlock(
-        reinterpret_cast<unsigned char*>(text.data() + written),
-        reinterpret_cast<const unsigned char*>(bytes.data() + at), static_cast<int>(piece)));
+    written += static_cast<std::size_t>(
+        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data() + written), bytes.data() + at,
+                        static_cast<int>(piece)));
   }
   text.resize(written);
   return text;

@@ -1,8 +1,10 @@
 #include "zuv/driver/config_image.hpp"
 
 #include <cstring>
+#include <optional>
 #include <string_view>
 
+#include "zuv/common/little_endian.hpp"
 #include "zuv/common/log.hpp"
 #include "zuv/driver/error.hpp"
 #include "zuv/driver/registers.hpp"
@@ -18,18 +20,13 @@ constexpr std::uint64_t kWriteSize = 8;
 
 }  // namespace
 
-std::uint32_t read_u32(std::span<const std::byte> bytes, std::uint64_t offset) {
-  if (offset > bytes.size() || bytes.size() - offset < 4) {
-    throw DriverError::invalid("truncated data");
-  }
-  std::uint32_t value = 0;
-  for (int i = 3; i >= 0; --i) {
-    value = (value << 8) | std::to_integer<std::uint32_t>(bytes[offset + i]);
-  }
-  return value;
+std::uint32_t read_u32(std::span<const std::uint8_t> bytes, std::uint64_t offset) {
+  const std::optional<std::uint32_t> value = load_le<std::uint32_t>(bytes, offset);
+  if (!value) throw DriverError::invalid("truncated data");
+  return *value;
 }
 
-void replay_configuration(Device& device, std::span<const std::byte> image) {
+void replay_configuration(Device& device, std::span<const std::uint8_t> image) {
   if (image.size() < kHeaderSize || std::memcmp(image.data(), kMagic.data(), kMagic.size()) != 0) {
     throw DriverError::invalid("bad configuration image");
   }

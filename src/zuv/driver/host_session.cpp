@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "zuv/common/little_endian.hpp"
 #include "zuv/common/log.hpp"
 #include "zuv/driver/error.hpp"
 #include "zuv/driver/handshake.hpp"
@@ -209,9 +210,7 @@ void HostSession::poison_output(const HostCall& call) {
 void HostSession::write_command_word(std::uint32_t command) {
   const std::span<std::byte> word = page_bytes(protocol_.command_page, protocol_.command_offset,
                                                sizeof command, "missing command page");
-  for (std::size_t i = 0; i < word.size(); ++i) {
-    word[i] = static_cast<std::byte>(command >> (8 * i));
-  }
+  store_le(word.data(), command);  // page_bytes gave exactly the word's bytes
 }
 
 void HostSession::drive(const HostCall& call, HostBytes& output) {

@@ -7,6 +7,7 @@
 #include <exception>
 #include <string_view>
 
+#include "zuv/common/little_endian.hpp"
 #include "zuv/common/log.hpp"
 #include "zuv/driver/bootloader.hpp"
 #include "zuv/driver/error.hpp"
@@ -33,16 +34,6 @@ constexpr std::uint32_t kTileDescriptor = 0x0209C000;
 constexpr std::uint32_t kTileCommand = 0x100;
 // The data FIFO is drained by a status read after every 32 words.
 constexpr std::uint32_t kWordsPerStatusRead = 32;
-
-void put_u32(std::span<std::byte> bytes, std::uint64_t at, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<std::byte>(value >> (8 * i));
-}
-
-std::uint32_t word_at(const std::vector<std::uint8_t>& bytes, std::size_t word) {
-  std::uint32_t value = 0;
-  for (int i = 3; i >= 0; --i) value = (value << 8) | bytes[4 * word + i];
-  return value;
-}
 
 template <typename Action>
 decltype(auto) as_package_error(Action&& action) {
@@ -97,8 +88,9 @@ void Loader::install_bootloader(std::uint32_t tile_count) {
   });
 
   device_.write_config(reg::kAutoloaderControl, 0);
+  // The bootloader is whole words long, so every word's bytes are there.
   for (std::size_t word = 0; word < length / 4; ++word) {
-    device_.write_config(reg::kAutoloaderData, word_at(bootloader_, word));
+    device_.write_config(reg::kAutoloaderData, load_le<std::uint32_t>(&bootloader_[4 * word]));
     if (word % kWordsPerStatusRead == kWordsPerStatusRead - 1) {
       device_.read_config(reg::kAutoloaderControl);
     }
@@ -157,8 +149,9 @@ void Loader::stream_tiles(const package::Application& app, std::span<std::byte> 
       if (framed > transport.size() - cursor) {
         throw DriverError::invalid("tile batch exceeds transport");
       }
-      put_u32(transport, 8 * slot, static_cast<std::uint32_t>(cursor));
-      put_u32(transport, 8 * slot + 4, static_cast<std::uint32_t>(frames));
+      // The batch table lies at the start of the transport, far below its frames.
+      store_le(&transport[8 * slot], static_cast<std::uint32_t>(cursor));
+      store_le(&transport[8 * slot + 4], static_cast<std::uint32_t>(frames));
       write_frames(tile.physical_tile, image.length, image.pieces,
                    transport.subspan(cursor, framed));
       cursor += framed;

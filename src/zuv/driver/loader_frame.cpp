@@ -8,14 +8,11 @@
 #include <emmintrin.h>
 #endif
 
+#include "zuv/common/little_endian.hpp"
 #include "zuv/driver/error.hpp"
 
 namespace zuv::driver {
 namespace {
-
-void put_u32(std::byte* at, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) at[i] = static_cast<std::byte>(value >> (8 * i));
-}
 
 // Fills payload bytes from the image position `at` on, walking the pieces in
 // order: piece bytes where a piece covers the position, zeros elsewhere.
@@ -74,10 +71,10 @@ void copy_payload(PieceCursor& image, std::uint64_t length, std::uint64_t from, 
 using FrameHeader = std::array<std::byte, kFramePayloadOffset>;
 
 FrameHeader frame_header(std::uint64_t index, std::uint64_t frames, std::uint32_t physical_tile) {
-  FrameHeader header{};
-  put_u32(header.data(), static_cast<std::uint32_t>(index));
-  put_u32(header.data() + 4, physical_tile);
-  put_u32(header.data() + 8, index + 1 == frames ? kLastFrame : 0);
+  FrameHeader header{};  // the fourth word stays zero
+  store_le(header.data(), static_cast<std::uint32_t>(index));
+  store_le(header.data() + 4, physical_tile);
+  store_le(header.data() + 8, index + 1 == frames ? kLastFrame : 0);
   return header;
 }
 

@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "zuv/common/little_endian.hpp"
+
 namespace zuv::elf {
 namespace {
 
@@ -11,18 +13,15 @@ using Kind = ElfReadError::Kind;
   throw ElfReadError(kind, std::move(message));
 }
 
-// Little-endian field reads; callers have checked the range.
+// Field reads, unchecked: callers have checked the range.
 std::uint16_t u16(std::span<const std::uint8_t> b, std::uint64_t at) {
-  return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
+  return load_le<std::uint16_t>(b.data() + at);
 }
 std::uint32_t u32(std::span<const std::uint8_t> b, std::uint64_t at) {
-  return static_cast<std::uint32_t>(b[at]) | (static_cast<std::uint32_t>(b[at + 1]) << 8) |
-         (static_cast<std::uint32_t>(b[at + 2]) << 16) |
-         (static_cast<std::uint32_t>(b[at + 3]) << 24);
+  return load_le<std::uint32_t>(b.data() + at);
 }
 std::uint64_t u64(std::span<const std::uint8_t> b, std::uint64_t at) {
-  return static_cast<std::uint64_t>(u32(b, at)) |
-         (static_cast<std::uint64_t>(u32(b, at + 4)) << 32);
+  return load_le<std::uint64_t>(b.data() + at);
 }
 
 // True when [offset, offset + count * size) lies inside a file of file_size bytes.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 
+#include "zuv/common/little_endian.hpp"
 #include "zuv/elf/definition.hpp"
 #include "zuv/elf/elf_error.hpp"
 #include "zuv/elf/elf_file.hpp"
@@ -16,7 +17,8 @@ void check_header(std::span<const std::uint8_t> bytes) {
   const bool elf32_le = bytes.size() >= 20 && bytes[0] == 0x7F && bytes[1] == 'E' &&
                         bytes[2] == 'L' && bytes[3] == 'F' && bytes[4] == 1 && bytes[5] == 1;
   if (!elf32_le) link_error("kernel object is not little-endian ELF32");
-  const auto machine = static_cast<std::uint16_t>(bytes[18] | (bytes[19] << 8));
+  // e_machine, inside the 20 bytes just checked.
+  const auto machine = load_le<std::uint16_t>(bytes.data() + 18);
   if (machine != kVorrelMachine) {
     link_error(fmt::format("ELF machine 0x{:x} is not Vorrel", machine));
   }

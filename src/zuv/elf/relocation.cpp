@@ -3,7 +3,9 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <optional>
 
+#include "zuv/common/little_endian.hpp"
 #include "zuv/elf/elf_error.hpp"
 
 namespace zuv::elf {
@@ -51,8 +53,9 @@ RelocationField merged(std::uint64_t image_length, std::uint64_t offset, std::ui
 
 void write_le(std::span<std::uint8_t> image, std::uint64_t offset, std::uint64_t value,
               std::size_t size) {
-  std::array<std::uint8_t, 8> bytes{};
-  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(value >> (8 * i));
+  // The low `size` bytes of the value come first.
+  std::array<std::uint8_t, 8> bytes;
+  store_le(bytes.data(), value);
   write(image, offset, std::span<const std::uint8_t>(bytes.data(), size));
 }
 
@@ -67,11 +70,9 @@ void write(std::span<std::uint8_t> image, std::uint64_t offset,
 }
 
 std::uint32_t read_u32(std::span<const std::uint8_t> image, std::uint64_t offset) {
-  if (offset > image.size() || image.size() - offset < 4) link_error("relocation outside section");
-  return static_cast<std::uint32_t>(image[offset]) |
-         (static_cast<std::uint32_t>(image[offset + 1]) << 8) |
-         (static_cast<std::uint32_t>(image[offset + 2]) << 16) |
-         (static_cast<std::uint32_t>(image[offset + 3]) << 24);
+  const std::optional<std::uint32_t> word = load_le<std::uint32_t>(image, offset);
+  if (!word) link_error("relocation outside section");
+  return *word;
 }
 
 RelocationField encode_relocation(std::uint64_t image_length, std::uint64_t offset,

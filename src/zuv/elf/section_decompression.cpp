@@ -11,6 +11,7 @@
 #include <memory>
 #include <new>
 
+#include "zuv/common/little_endian.hpp"
 #include "zuv/elf/elf_file.hpp"
 
 namespace zuv::elf {
@@ -75,8 +76,7 @@ bool starts_frame(std::span<const std::uint8_t> rest) {
   constexpr std::uint32_t kSkippableMask = 0xFFFFFFF0;
   constexpr std::uint32_t kSkippableMagic = 0x184D2A50;
   if (rest.size() < 5) return false;
-  const std::uint32_t magic = static_cast<std::uint32_t>(rest[0]) | rest[1] << 8 | rest[2] << 16 |
-                              static_cast<std::uint32_t>(rest[3]) << 24;
+  const auto magic = load_le<std::uint32_t>(rest.data());  // at least 5 bytes are there
   return rest.size() >= 9 || (magic & kSkippableMask) == kSkippableMagic;
 }
 

@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "zuv/common/little_endian.hpp"
 #include "zuv/package/digest.hpp"
 
 namespace zuv::package {
@@ -9,8 +10,8 @@ namespace {
 
 class Sequence {
  public:
-  void u32(std::uint32_t value) { little_endian(value, 4); }
-  void u64(std::uint64_t value) { little_endian(value, 8); }
+  void u32(std::uint32_t value) { append_le(out_, value); }
+  void u64(std::uint64_t value) { append_le(out_, value); }
   void count(std::size_t size) { u64(size); }
   void raw(std::string_view bytes) { out_.insert(out_.end(), bytes.begin(), bytes.end()); }
   void string(std::string_view text) {
@@ -22,10 +23,6 @@ class Sequence {
   Bytes take() { return std::move(out_); }
 
  private:
-  void little_endian(std::uint64_t value, int width) {
-    for (int i = 0; i < width; ++i) out_.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-  }
-
   Bytes out_;
 };
 

@@ -11,6 +11,8 @@
 #include <optional>
 #include <streambuf>
 
+#include "zuv/common/little_endian.hpp"
+
 namespace zuv::package {
 namespace {
 
@@ -19,11 +21,6 @@ constexpr std::uint32_t kSegmentLimit = 512;
 // Without a known file length the message is read in pieces of this size, so
 // memory grows only with bytes that really arrived.
 constexpr std::size_t kChunkWords = std::size_t{1} << 20;
-
-std::uint32_t le32(const unsigned char* p) {
-  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
-         std::uint32_t{p[3]} << 24;
-}
 
 // A file that cannot be read is the message reader's failure, in the
 // system's words.
@@ -90,15 +87,16 @@ struct SegmentTable {
 
 // The table's length in bytes, from its first four.
 std::size_t table_bytes(const unsigned char* first) {
-  const std::uint64_t segment_count = std::uint64_t{le32(first)} + 1;
+  const std::uint64_t segment_count = std::uint64_t{load_le<std::uint32_t>(first)} + 1;
   if (segment_count >= kSegmentLimit) throw_capnp_error("Message has too many segments");
   return static_cast<std::size_t>(segment_count / 2 + 1) * 8;
 }
 
+// The table's bytes are all there, sized by table_bytes from the same count.
 void add_up_segments(SegmentTable& table) {
-  const std::uint64_t segment_count = std::uint64_t{le32(table.bytes.data())} + 1;
+  const std::uint64_t segment_count = std::uint64_t{load_le<std::uint32_t>(table.bytes.data())} + 1;
   for (std::uint64_t i = 0; i < segment_count; ++i) {
-    table.declared_words += le32(table.bytes.data() + 4 + 4 * i);
+    table.declared_words += load_le<std::uint32_t>(table.bytes.data() + 4 + 4 * i);
   }
 }
 

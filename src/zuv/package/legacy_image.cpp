@@ -9,6 +9,7 @@
 #include <optional>
 #include <utility>
 
+#include "zuv/common/little_endian.hpp"
 #include "zuv/common/log.hpp"
 #include "zuv/package/blob_encoder.hpp"
 #include "zuv/package/crc32.hpp"
@@ -165,15 +166,16 @@ Application import_checked(std::span<const std::uint8_t> bytes) {
 }  // namespace
 
 std::uint32_t legacy_u32(std::span<const std::uint8_t> bytes, std::uint64_t offset) {
-  if (offset > bytes.size() || bytes.size() - offset < 4) throw_invalid("truncated legacy ZUVIMG");
-  const std::uint8_t* at = bytes.data() + offset;
-  return std::uint32_t{at[0]} | std::uint32_t{at[1]} << 8 | std::uint32_t{at[2]} << 16 |
-         std::uint32_t{at[3]} << 24;
+  const std::optional<std::uint32_t> value = load_le<std::uint32_t>(bytes, offset);
+  if (!value) throw_invalid("truncated legacy ZUVIMG");
+  return *value;
 }
 
+// Two u32 halves, low half first, are one little-endian u64.
 std::uint64_t legacy_u64(std::span<const std::uint8_t> bytes, std::uint64_t offset) {
-  const std::uint64_t low = legacy_u32(bytes, offset);  // offset + 4 cannot wrap after this
-  return low | std::uint64_t{legacy_u32(bytes, offset + 4)} << 32;
+  const std::optional<std::uint64_t> value = load_le<std::uint64_t>(bytes, offset);
+  if (!value) throw_invalid("truncated legacy ZUVIMG");
+  return *value;
 }
 
 Application import_zuvimg(std::span<const std::uint8_t> bytes) {

@@ -6,6 +6,7 @@
 
 #include "simcard/card_protocol.hpp"
 #include "simcard/sim_card.hpp"
+#include "zuv/common/little_endian.hpp"
 
 namespace zuv::simcard {
 
@@ -91,10 +92,7 @@ void AutoloaderModel::control_written(std::uint32_t value) {
       start_busy([this, tiles] {
         stage_ = Stage::Free;
         installed_.clear();
-        for (const std::uint32_t word : words_) {
-          for (int i = 0; i < 4; ++i)
-            installed_.push_back(static_cast<std::uint8_t>(word >> (8 * i)));
-        }
+        for (const std::uint32_t word : words_) append_le(installed_, word);
         installed_tiles_ = tiles;
         installed_since_expected_ = true;
         check_installed();

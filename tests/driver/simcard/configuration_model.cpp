@@ -6,14 +6,14 @@
 
 #include "simcard/card_protocol.hpp"
 #include "simcard/sim_card.hpp"
+#include "zuv/common/little_endian.hpp"
 
 namespace zuv::simcard {
 namespace {
 
+// Unchecked: the image's length was checked against its count first.
 std::uint32_t u32_at(std::span<const std::uint8_t> bytes, std::size_t at) {
-  std::uint32_t value = 0;
-  for (std::size_t i = 4; i-- > 0;) value = (value << 8) | bytes[at + i];
-  return value;
+  return load_le<std::uint32_t>(bytes.data() + at);
 }
 
 }  // namespace

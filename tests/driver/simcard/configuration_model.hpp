@@ -23,9 +23,6 @@ class ConfigurationModel {
 
   // The image the host was given; it replaces an earlier one.
   void expect(std::span<const std::uint8_t> image);
-  void expect(std::span<const std::byte> image) {
-    expect({reinterpret_cast<const std::uint8_t*>(image.data()), image.size()});
-  }
   // Every host register write.
   void written(std::uint32_t offset, std::uint32_t value);
   // The host went on to `what` after its start-up, where the replay belongs:

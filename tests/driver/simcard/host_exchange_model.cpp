@@ -7,6 +7,7 @@
 
 #include "simcard/card_protocol.hpp"
 #include "simcard/findings_log.hpp"
+#include "zuv/common/little_endian.hpp"
 
 namespace zuv::simcard {
 
@@ -82,9 +83,7 @@ void HostExchangeModel::run_phase() {
     Pages pages(*this);
     const std::vector<std::uint8_t> word =
         pages.read(layout_.command_page, layout_.command_offset, 4);
-    command_ = 0;
-    for (std::size_t i = 0; i < word.size(); ++i)
-      command_ |= static_cast<std::uint32_t>(word[i]) << (8 * i);
+    command_ = load_le<std::uint32_t>(word.data());  // read gave exactly the word's bytes
     check_outputs_marked();
   }
   const auto call = calls_.find(command_);

@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "simcard/findings_log.hpp"
+#include "zuv/common/little_endian.hpp"
 
 namespace zuv::simcard {
 namespace {
@@ -60,16 +61,13 @@ const char* request_name(std::uint64_t number) {
 
 // Records reach the card as the bytes at the address passed with a request;
 // they are little-endian.
-std::uint64_t little_endian(std::uintptr_t address, std::size_t at, std::size_t bytes) {
-  const auto* data = reinterpret_cast<const unsigned char*>(address) + at;
-  std::uint64_t value = 0;
-  for (std::size_t i = bytes; i-- > 0;) value = (value << 8) | data[i];
-  return value;
+template <std::unsigned_integral Word>
+Word little_endian(std::uintptr_t address, std::size_t at) {
+  return load_le<Word>(reinterpret_cast<const std::uint8_t*>(address) + at);
 }
 
 void put_little_endian(std::uintptr_t address, std::size_t at, std::uint32_t value) {
-  auto* data = reinterpret_cast<unsigned char*>(address) + at;
-  for (std::size_t i = 0; i < 4; ++i) data[i] = static_cast<unsigned char>(value >> (8 * i));
+  store_le(reinterpret_cast<std::uint8_t*>(address) + at, value);
 }
 
 bool known_register(std::uint32_t offset) {
@@ -309,7 +307,7 @@ int SimCard::ioctl(int fd, std::uint64_t number, std::uintptr_t argument) {
       result = request_mailbox(argument);
       break;
     case request::kSetSecondaryId: {
-      const auto id = static_cast<std::uint32_t>(little_endian(argument, 0, 4));
+      const auto id = little_endian<std::uint32_t>(argument, 0);
       record(TraceKind::Request, fmt::format("request set-secondary-id {}", id));
       if (id != 0)
         violation(fmt::format("request set-secondary-id with the ID {}, expected 0", id));
@@ -379,9 +377,10 @@ void SimCard::start_up_request(std::uint64_t number) {
 }
 
 int SimCard::request_attach_buffer(std::uintptr_t argument, bool take) {
-  const auto index = static_cast<std::uint32_t>(little_endian(argument, card::kAttachIndexAt, 4));
-  const auto size = static_cast<std::uint32_t>(little_endian(argument, card::kAttachSizeAt, 4));
-  auto* address = reinterpret_cast<std::byte*>(little_endian(argument, card::kAttachAddressAt, 8));
+  const auto index = little_endian<std::uint32_t>(argument, card::kAttachIndexAt);
+  const auto size = little_endian<std::uint32_t>(argument, card::kAttachSizeAt);
+  auto* address =
+      reinterpret_cast<std::byte*>(little_endian<std::uint64_t>(argument, card::kAttachAddressAt));
   record(TraceKind::Request, fmt::format("request attach-buffer index={} size={}", index, size));
   protocol_started_ = true;
   if (!prelude_since_attach_) {
@@ -424,11 +423,11 @@ int SimCard::request_attach_buffer(std::uintptr_t argument, bool take) {
 }
 
 int SimCard::request_mailbox(std::uintptr_t argument) {
-  const std::uintptr_t sent = little_endian(argument, card::kMailboxSentAt, 8);
-  const std::uintptr_t received = little_endian(argument, card::kMailboxReceivedAt, 8);
+  const std::uintptr_t sent = little_endian<std::uint64_t>(argument, card::kMailboxSentAt);
+  const std::uintptr_t received = little_endian<std::uint64_t>(argument, card::kMailboxReceivedAt);
   card::MailboxWords words{};
   for (std::size_t i = 0; i < words.size(); ++i)
-    words[i] = static_cast<std::uint32_t>(little_endian(sent, 4 * i, 4));
+    words[i] = little_endian<std::uint32_t>(sent, 4 * i);
   record(TraceKind::Request, fmt::format("request mailbox 0x{:x}", fmt::join(words, " 0x")));
   // In the start-up, the transaction after stop-monitoring resets the control unit.
   if (start_up_step_ == 2) {

@@ -4,6 +4,7 @@
 
 #include "simcard/card_protocol.hpp"
 #include "simcard/sim_card.hpp"
+#include "zuv/common/little_endian.hpp"
 
 namespace zuv::simcard {
 namespace {
@@ -85,8 +86,7 @@ std::uint32_t TileDebugModel::word(std::uint16_t tile, std::uint32_t address) co
   if (found == loaded.end() || address < card::kImageAddress) return 0;
   const std::uint64_t at = address - card::kImageAddress;
   const auto& bytes = found->second.bytes;
-  if (at + 4 > bytes.size()) return 0;
-  return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | std::uint32_t{bytes[at + 3]} << 24;
+  return load_le<std::uint32_t>(bytes, at).value_or(0);
 }
 
 std::vector<std::string> TileDebugModel::stopped_by_host() const {

@@ -9,14 +9,14 @@
 
 #include "simcard/card_protocol.hpp"
 #include "simcard/sim_card.hpp"
+#include "zuv/common/little_endian.hpp"
 
 namespace zuv::simcard {
 namespace {
 
+// Unchecked: the batch table and the frames were checked to lie inside.
 std::uint32_t u32_at(std::span<const std::byte> bytes, std::uint64_t at) {
-  std::uint32_t value = 0;
-  for (int i = 3; i >= 0; --i) value = (value << 8) | std::to_integer<std::uint32_t>(bytes[at + i]);
-  return value;
+  return load_le<std::uint32_t>(bytes.data() + at);
 }
 
 bool all_equal(std::span<const std::byte> bytes, std::byte value) {
