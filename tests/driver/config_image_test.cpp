@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "simcard/log_capture.hpp"
+#include "support/log_capture.hpp"
 #include "support/sim_card_test.hpp"
 #include "zuv/driver/registers.hpp"
 
@@ -15,6 +15,7 @@ namespace reg = driver::reg;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using testing::LogCapture;
 using ::testing::Not;
 
 void put_u32(std::vector<std::byte>& bytes, std::uint32_t value) {

@@ -4,11 +4,9 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include <sstream>
-
 #include "support/elf_writer.hpp"
+#include "support/log_capture.hpp"
 #include "support/memory_use.hpp"
-#include "zuv/common/log.hpp"
 #include "zuv/elf/elf_error.hpp"
 
 namespace zuv::elf {
@@ -167,14 +165,13 @@ TEST(LinkerTest, ExternalReplacesADefinitionInTheMapButNotInsideItsObject) {
 }
 
 TEST(LinkerTest, LogsTheResolvedSymbolMapInDebugForm) {
-  std::ostringstream out;
-  log::ScopedLogger logger({log::Format::Text, *log::Filter::parse("debug"), false, &out, {}});
+  testing::LogCapture log("debug");
   link({caller().build(), callee().build()}, options("start", {{"a\"b", 1}}));
   EXPECT_THAT(
-      out.str(),
+      log.text(),
       ::testing::HasSubstr(
           R"(resolved linked symbols symbols={"a\"b": 1, "helper": 311304, "shared": 311300, "start": 311296})"));
-  EXPECT_THAT(out.str(), ::testing::HasSubstr("retained reachable sections sections=2"));
+  EXPECT_THAT(log.text(), ::testing::HasSubstr("retained reachable sections sections=2"));
 }
 
 TEST(LinkerTest, RelTakesAddendZeroAndIgnoresTheBytesInPlace) {

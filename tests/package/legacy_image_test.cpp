@@ -6,9 +6,9 @@
 #include <sstream>
 #include <string_view>
 
+#include "support/log_capture.hpp"
 #include "support/memory_use.hpp"
 #include "support/zuvimg_writer.hpp"
-#include "zuv/common/log.hpp"
 #include "zuv/package/crc32.hpp"
 #include "zuv/package/package_error.hpp"
 #include "zuv/package/package_file.hpp"
@@ -119,16 +119,10 @@ TEST(LegacyImport, EqualImagesShareOneBlob) {
 TEST(LegacyImport, LogsTheTileAndBlobCounts) {
   ZuvimgWriter writer = three_tiles();
   writer.tiles[2] = writer.tiles[0];
-  std::ostringstream out;
-  log::Config config;
-  config.color = false;
-  config.sink = &out;
-  {
-    log::ScopedLogger logger(config);
-    import_zuvimg(writer.build());
-  }
-  EXPECT_NE(out.str().find("imported legacy ZUVIMG tile_count=3 blobs=2"), std::string::npos)
-      << out.str();
+  zuv::testing::LogCapture log("info");
+  import_zuvimg(writer.build());
+  EXPECT_NE(log.text().find("imported legacy ZUVIMG tile_count=3 blobs=2"), std::string::npos)
+      << log.text();
 }
 
 TEST(LegacyImport, EmptyPatchListKeepsTheTemplate) {

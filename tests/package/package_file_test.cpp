@@ -15,9 +15,9 @@
 #include <thread>
 
 #include "package/sample_application.hpp"
+#include "support/log_capture.hpp"
 #include "support/memory_use.hpp"
 #include "support/scratch_dir.hpp"
-#include "zuv/common/log.hpp"
 #include "zuv/package/application.capnp.h"
 #include "zuv/package/blob_encoder.hpp"
 #include "zuv/package/digest.hpp"
@@ -139,18 +139,10 @@ Application encoded_copy(const Application& app) {
 // The bytes written and the writer's debug events, with the frame length of
 // every blob whichever form it is stored in.
 std::pair<std::string, std::string> written_with_events(const Application& app) {
-  std::ostringstream log_lines;
-  log::Config config;
-  config.filter = *log::Filter::parse("debug");
-  config.color = false;
-  config.sink = &log_lines;
-  std::string bytes;
-  {
-    log::ScopedLogger logger(config);
-    bytes = package_bytes(app);
-  }
+  zuv::testing::LogCapture log("debug");
+  std::string bytes = package_bytes(app);
   std::string events;  // without their times
-  std::istringstream lines(log_lines.str());
+  std::istringstream lines(log.text());
   for (std::string line; std::getline(lines, line);) events += line.substr(line.find(' ')) + '\n';
   return {std::move(bytes), std::move(events)};
 }
