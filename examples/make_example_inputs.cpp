@@ -23,6 +23,7 @@
 
 #include "package/profile_writers.hpp"
 #include "support/elf_writer.hpp"
+#include "support/little_endian.hpp"
 #include "support/zuvimg_writer.hpp"
 #include "zuv/exchange/topology.hpp"
 
@@ -51,10 +52,7 @@ void write_file(const fs::path& path, const std::string& text) {
 // 32-bit little-endian words as bytes.
 Bytes words(std::initializer_list<std::uint32_t> values) {
   Bytes bytes;
-  for (std::uint32_t v : values)
-    for (int shift = 0; shift < 32; shift += 8) {
-      bytes.push_back(static_cast<std::uint8_t>(v >> shift));
-    }
+  for (std::uint32_t v : values) zuv::testing::append_u32(bytes, v);
   return bytes;
 }
 

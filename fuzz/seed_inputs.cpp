@@ -14,6 +14,7 @@
 #include "support/device_fixtures.hpp"
 #include "support/elf_fixtures.hpp"
 #include "support/elf_writer.hpp"
+#include "support/little_endian.hpp"
 #include "support/zuvimg_writer.hpp"
 #include "zuv/elf/elf_file.hpp"
 #include "zuv/package/application.capnp.h"

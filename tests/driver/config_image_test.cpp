@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "support/little_endian.hpp"
 #include "support/log_capture.hpp"
 #include "support/sim_card_test.hpp"
 #include "zuv/driver/registers.hpp"
@@ -12,25 +13,22 @@ namespace {
 
 using driver::DriverError;
 namespace reg = driver::reg;
+using testing::append_u32;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using testing::LogCapture;
 using ::testing::Not;
 
-void put_u32(std::vector<std::byte>& bytes, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<std::byte>(value >> (8 * i)));
-}
-
 // An image whose header declares `count` writes, followed by `writes`.
 std::vector<std::byte> image(std::uint32_t count,
                              const std::vector<std::pair<std::uint32_t, std::uint32_t>>& writes) {
   std::vector<std::byte> bytes(8);
   std::memcpy(bytes.data(), "ZUVCFG1", 8);
-  put_u32(bytes, count);
+  append_u32(bytes, count);
   for (const auto& [offset, value] : writes) {
-    put_u32(bytes, offset);
-    put_u32(bytes, value);
+    append_u32(bytes, offset);
+    append_u32(bytes, value);
   }
   return bytes;
 }

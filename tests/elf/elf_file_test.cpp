@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "support/elf_writer.hpp"
+#include "support/little_endian.hpp"
 #include "support/memory_use.hpp"
 
 namespace zuv::elf {

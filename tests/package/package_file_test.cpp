@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "package/sample_application.hpp"
+#include "support/little_endian.hpp"
 #include "support/log_capture.hpp"
 #include "support/memory_use.hpp"
 #include "support/scratch_dir.hpp"
@@ -387,9 +388,7 @@ TEST(PackageFile, TruncatedFilesAreCapnpErrors) {
 
 std::string words_to_bytes(std::initializer_list<std::uint64_t> words) {
   std::string out;
-  for (std::uint64_t word : words) {
-    for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>(word >> (8 * i)));
-  }
+  for (std::uint64_t word : words) zuv::testing::append_u64(out, word);
   return out;
 }
 
@@ -415,11 +414,10 @@ std::string error_from_pipe(const std::string& bytes) {
 // of content and holds one RLE block of 1000 bytes.
 Bytes frame_declaring(std::uint64_t content_size) {
   Bytes frame{0x28, 0xB5, 0x2F, 0xFD, 0xE0};  // magic; single segment, 8-byte content size
-  for (int i = 0; i < 8; ++i) frame.push_back(static_cast<std::uint8_t>(content_size >> (8 * i)));
+  zuv::testing::append_u64(frame, content_size);
   const std::uint32_t block = 1 | 1u << 1 | 1000u << 3;  // last, RLE, 1000 bytes
-  frame.insert(frame.end(),
-               {static_cast<std::uint8_t>(block), static_cast<std::uint8_t>(block >> 8),
-                static_cast<std::uint8_t>(block >> 16), 'A'});
+  zuv::testing::append_le(frame, block, 3);
+  frame.push_back('A');
   return frame;
 }
 

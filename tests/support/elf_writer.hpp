@@ -114,8 +114,4 @@ class ElfWriter {
 // A .text section of the given bytes with alignment 4, the usual first section.
 ElfWriterSection text_section(std::vector<std::uint8_t> data, std::string name = ".text");
 
-void put_u16(std::vector<std::uint8_t>& bytes, std::uint64_t at, std::uint16_t value);
-void put_u32(std::vector<std::uint8_t>& bytes, std::uint64_t at, std::uint32_t value);
-void put_u64(std::vector<std::uint8_t>& bytes, std::uint64_t at, std::uint64_t value);
-
 }  // namespace zuv::testing
