@@ -2,8 +2,8 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <zlib.h>
 
+#include "support/compressed_bytes.hpp"
 #include "support/elf_writer.hpp"
 #include "support/log_capture.hpp"
 #include "support/memory_use.hpp"
@@ -212,12 +212,8 @@ TEST(LinkerTest, ResolvesExtendedSectionIndices) {
 TEST(LinkerTest, CopiesCompressedSectionsWhoseContentsMatchTheirSize) {
   // 23 bytes of 'A' pack into 11 zlib bytes: with the 12-byte header, sh_size is 23 too.
   const Bytes plain(23, 'A');
-  uLongf length = compressBound(plain.size());
-  Bytes packed(length);
-  compress2(packed.data(), &length, plain.data(), plain.size(), 9);
-  packed.resize(length);
-  Bytes data{1, 0, 0, 0, 23, 0, 0, 0, 1, 0, 0, 0};
-  data.insert(data.end(), packed.begin(), packed.end());
+  const Bytes data =
+      testing::compressed_section_data(kElfCompressZlib, 23, 1, testing::zlib_packed(plain));
   ASSERT_EQ(data.size(), 23u);
   ElfWriter w;
   w.add_section({.name = ".text", .flags = testing::kTextFlags | kShfCompressed, .data = data});

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "package/sample_application.hpp"
+#include "support/compressed_bytes.hpp"
 #include "support/little_endian.hpp"
 #include "support/log_capture.hpp"
 #include "support/memory_use.hpp"
@@ -208,11 +209,7 @@ TEST(PackageFile, BlobsAreCompressedOnlyWhenShorter) {
 // Stores `bytes` in the blob as a zstd frame that does not declare its size,
 // so that the reader must grow its output as the bytes arrive.
 void set_frame_without_size(schema::Blob::Builder blob, const Bytes& bytes) {
-  ZSTD_CCtx* cctx = ZSTD_createCCtx();
-  ZSTD_CCtx_setParameter(cctx, ZSTD_c_contentSizeFlag, 0);
-  Bytes frame(ZSTD_compressBound(bytes.size()));
-  frame.resize(ZSTD_compress2(cctx, frame.data(), frame.size(), bytes.data(), bytes.size()));
-  ZSTD_freeCCtx(cctx);
+  const Bytes frame = zuv::testing::zstd_frame_without_size(bytes);
   ASSERT_EQ(ZSTD_getFrameContentSize(frame.data(), frame.size()), ZSTD_CONTENTSIZE_UNKNOWN);
   blob.setData(kj::arrayPtr(frame.data(), frame.size()));
 }
@@ -220,16 +217,7 @@ void set_frame_without_size(schema::Blob::Builder blob, const Bytes& bytes) {
 // Stores `bytes` in the blob as a zstd frame that declares a 256 MiB window
 // and no content size, as a streaming compressor with a large window writes.
 void set_frame_with_large_window(schema::Blob::Builder blob, const Bytes& bytes) {
-  ZSTD_CCtx* cctx = ZSTD_createCCtx();
-  ZSTD_CCtx_setParameter(cctx, ZSTD_c_windowLog, 28);
-  Bytes frame(ZSTD_compressBound(bytes.size()) + 64);
-  ZSTD_outBuffer out{frame.data(), frame.size(), 0};
-  ZSTD_inBuffer in{bytes.data(), bytes.size(), 0};
-  ZSTD_compressStream2(cctx, &out, &in, ZSTD_e_continue);
-  ZSTD_inBuffer end{nullptr, 0, 0};
-  ASSERT_EQ(ZSTD_compressStream2(cctx, &out, &end, ZSTD_e_end), 0u);
-  ZSTD_freeCCtx(cctx);
-  frame.resize(out.pos);
+  const Bytes frame = zuv::testing::zstd_streamed_frame(bytes, 28);
   // A streaming decoder with its default limits refuses such a frame.
   ZSTD_DCtx* dctx = ZSTD_createDCtx();
   Bytes decoded(bytes.size());
@@ -247,8 +235,7 @@ void set_two_frames(schema::Blob::Builder blob, const Bytes& bytes) {
   const std::size_t half = bytes.size() / 2;
   for (const auto& [from, size] :
        {std::pair{std::size_t{0}, half}, std::pair{half, bytes.size() - half}}) {
-    Bytes frame(ZSTD_compressBound(size));
-    frame.resize(ZSTD_compress(frame.data(), frame.size(), bytes.data() + from, size, 3));
+    const Bytes frame = zuv::testing::zstd_packed(std::span(bytes).subspan(from, size));
     frames.insert(frames.end(), frame.begin(), frame.end());
   }
   blob.setData(kj::arrayPtr(frames.data(), frames.size()));

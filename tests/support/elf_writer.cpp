@@ -269,4 +269,15 @@ ElfWriterSection text_section(std::vector<std::uint8_t> data, std::string name) 
   return section;
 }
 
+std::vector<std::uint8_t> compressed_section_data(std::uint32_t type, std::uint32_t size,
+                                                  std::uint32_t addralign,
+                                                  std::span<const std::uint8_t> packed) {
+  std::vector<std::uint8_t> data;
+  append_u32(data, type);
+  append_u32(data, size);
+  append_u32(data, addralign);
+  data.insert(data.end(), packed.begin(), packed.end());
+  return data;
+}
+
 }  // namespace zuv::testing
