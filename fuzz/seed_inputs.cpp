@@ -2,8 +2,6 @@
 
 #include <capnp/message.h>
 #include <capnp/serialize.h>
-#include <zlib.h>
-#include <zstd.h>
 
 #include <cstring>
 #include <sstream>
@@ -11,6 +9,7 @@
 #include "command_line_files.hpp"
 #include "package/profile_writers.hpp"
 #include "package/sample_application.hpp"
+#include "support/compressed_bytes.hpp"
 #include "support/device_fixtures.hpp"
 #include "support/elf_fixtures.hpp"
 #include "support/elf_writer.hpp"
@@ -61,11 +60,7 @@ Bytes with_unsized_frame(const package::Application& app, unsigned index) {
   message.setRoot(reader.getRoot<package::schema::Application>());
 
   const SharedBytes& plain = app.blobs.at(index).bytes;
-  ZSTD_CCtx* cctx = ZSTD_createCCtx();
-  ZSTD_CCtx_setParameter(cctx, ZSTD_c_contentSizeFlag, 0);
-  Bytes frame(ZSTD_compressBound(plain.size()));
-  frame.resize(ZSTD_compress2(cctx, frame.data(), frame.size(), plain.data(), plain.size()));
-  ZSTD_freeCCtx(cctx);
+  const Bytes frame = testing::zstd_frame_without_size({plain.data(), plain.size()});
   message.getRoot<package::schema::Application>().getBlobs()[index].setData(
       kj::arrayPtr(frame.data(), frame.size()));
   return bytes_of(testing::framed(message));
@@ -158,22 +153,9 @@ package::memory_profile::MemoryProfile sample_memory_report() {
 
 // The ELF32 compression header of `plain` packed with zlib or zstd.
 Bytes compressed_section(std::uint32_t type, const Bytes& plain) {
-  Bytes data(12, 0);
-  testing::put_u32(data, 0, type);
-  testing::put_u32(data, 4, static_cast<std::uint32_t>(plain.size()));
-  testing::put_u32(data, 8, 4);
-  Bytes packed;
-  if (type == elf::kElfCompressZlib) {
-    uLongf length = compressBound(plain.size());
-    packed.resize(length);
-    compress2(packed.data(), &length, plain.data(), plain.size(), 9);
-    packed.resize(length);
-  } else {
-    packed.resize(ZSTD_compressBound(plain.size()));
-    packed.resize(ZSTD_compress(packed.data(), packed.size(), plain.data(), plain.size(), 3));
-  }
-  data.insert(data.end(), packed.begin(), packed.end());
-  return data;
+  return testing::compressed_section_data(
+      type, static_cast<std::uint32_t>(plain.size()), 4,
+      type == elf::kElfCompressZlib ? testing::zlib_packed(plain) : testing::zstd_packed(plain));
 }
 
 ElfWriter linkable_writer() {

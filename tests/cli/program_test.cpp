@@ -10,6 +10,7 @@
 #include <new>
 #include <sstream>
 
+#include "support/nested_error.hpp"
 #include "zuv/cli/fd_output.hpp"
 #include "zuv/common/error.hpp"
 
@@ -61,15 +62,7 @@ void succeed(const Arguments&, Context& context) {
 void fail_with_causes(const Arguments&, Context& context) {
   Resource resource;
   context.out << "partial=1\n";
-  try {
-    try {
-      throw_system_error(ENOENT);
-    } catch (...) {
-      std::throw_with_nested(ContextError("read a.o"));
-    }
-  } catch (...) {
-    std::throw_with_nested(ContextError("link a.o"));
-  }
+  testing::throw_nested_error(SystemError(ENOENT), {"read a.o", "link a.o"});
 }
 
 std::string text_line(const std::string& level, const std::string& rest) {
@@ -191,11 +184,7 @@ TEST(ProgramFlow, AnAllocationFailureNamesTheSubcommandAndReadsOutOfMemory) {
   EXPECT_EQ(bare.err, "Error: run exchange-plan\n\nCaused by:\n    out of memory\n");
   // One with a context of its own keeps it.
   const auto in_context = run(kCommand, [](const Arguments&, Context&) {
-    try {
-      throw std::bad_alloc();
-    } catch (...) {
-      std::throw_with_nested(ContextError("read a.o"));
-    }
+    testing::throw_nested_error(std::bad_alloc(), {"read a.o"});
   });
   EXPECT_EQ(in_context.status, 1);
   EXPECT_EQ(in_context.err, "Error: read a.o\n\nCaused by:\n    out of memory\n");

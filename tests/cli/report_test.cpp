@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "support/nested_error.hpp"
 #include "zuv/common/error.hpp"
 
 namespace zuv::cli {
@@ -38,20 +39,8 @@ TEST(ErrorReport, LaysOutCausesByCount) {
 }
 
 TEST(ErrorReport, WalksTheNestedChainOutermostFirst) {
-  std::exception_ptr error;
-  try {
-    try {
-      try {
-        throw_system_error(ENOENT);
-      } catch (...) {
-        std::throw_with_nested(ContextError("read a.o"));
-      }
-    } catch (...) {
-      std::throw_with_nested(ContextError("link failed"));
-    }
-  } catch (...) {
-    error = std::current_exception();
-  }
+  const std::exception_ptr error =
+      testing::nested_error(SystemError(ENOENT), {"read a.o", "link failed"});
   EXPECT_EQ(
       format_error_report(error),
       "Error: link failed\n\nCaused by:\n    0: read a.o\n    1: No such file or directory\n");

@@ -5,24 +5,14 @@
 #include <cerrno>
 #include <new>
 
+#include "support/nested_error.hpp"
+
 namespace zuv {
 namespace {
 
 TEST(ErrorChain, WalksNestedErrorsOutermostFirst) {
-  std::exception_ptr error;
-  try {
-    try {
-      try {
-        throw_system_error(ENOENT);
-      } catch (...) {
-        std::throw_with_nested(ContextError("read a.o"));
-      }
-    } catch (...) {
-      std::throw_with_nested(ContextError("outer"));
-    }
-  } catch (...) {
-    error = std::current_exception();
-  }
+  const std::exception_ptr error =
+      testing::nested_error(SystemError(ENOENT), {"read a.o", "outer"});
   EXPECT_EQ(error_chain(error),
             (std::vector<std::string>{"outer", "read a.o", "No such file or directory"}));
   EXPECT_EQ(error_causes(error),
@@ -30,16 +20,7 @@ TEST(ErrorChain, WalksNestedErrorsOutermostFirst) {
 }
 
 TEST(ErrorChain, AFailedAllocationReadsOutOfMemory) {
-  std::exception_ptr error;
-  try {
-    try {
-      throw std::bad_alloc();
-    } catch (...) {
-      std::throw_with_nested(ContextError("read a.o"));
-    }
-  } catch (...) {
-    error = std::current_exception();
-  }
+  const std::exception_ptr error = testing::nested_error(std::bad_alloc(), {"read a.o"});
   EXPECT_EQ(error_chain(error), (std::vector<std::string>{"read a.o", "out of memory"}));
   EXPECT_EQ(error_chain(std::make_exception_ptr(std::bad_array_new_length())),
             (std::vector<std::string>{"out of memory"}));

@@ -2,9 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <sstream>
-
-#include "zuv/common/log.hpp"
+#include "support/log_capture.hpp"
 #include "zuv/compiler/encoder.hpp"
 #include "zuv/compiler/error.hpp"
 #include "zuv/compiler/layout.hpp"
@@ -66,16 +64,12 @@ TEST(CompilerOptionsTest, RefusesWindowsOutsideTheirBounds) {
 }
 
 TEST(Compile, ReportsGraphFailureBeforeOptionsAndLogsTheStartEitherWay) {
-  std::ostringstream sink;
-  log::Config config;
-  config.format = log::Format::Json;
-  config.sink = &sink;
-  log::ScopedLogger logger(config);
+  testing::LogCapture log("info", log::Format::Json);
   CompilerOptions options;
   options.tile_count = 0;
   EXPECT_EQ(compile_error(Graph{}, options), "invalid graph: graph has no outputs");
-  EXPECT_NE(sink.str().find("compiling graph"), std::string::npos);
-  EXPECT_EQ(sink.str().find("graph compilation completed"), std::string::npos);
+  EXPECT_NE(log.text().find("compiling graph"), std::string::npos);
+  EXPECT_EQ(log.text().find("graph compilation completed"), std::string::npos);
 }
 
 TEST(Layouts, TakeOneTilePerStartedKibAndShardByKindAndRank) {

@@ -2,9 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <sstream>
-
-#include "zuv/common/log.hpp"
+#include "support/log_capture.hpp"
 #include "zuv/compiler/compile.hpp"
 #include "zuv/compiler/encoder.hpp"
 #include "zuv/compiler/error.hpp"
@@ -186,11 +184,7 @@ TEST(LowerExchanges, KeepsThePlannerErrorAsCause) {
 }
 
 TEST(LowerExchanges, EncoderLayerOnSixtyFourTiles) {
-  std::ostringstream sink;
-  log::Config config;
-  config.format = log::Format::Json;
-  config.sink = &sink;
-  log::ScopedLogger logger(config);
+  testing::LogCapture log("info", log::Format::Json);
 
   auto schedule = compile(encoder_graph(EncoderConfig{}), CompilerOptions{});
   auto lowered = schedule.lower_exchanges(ex::Topology::r480());
@@ -215,9 +209,9 @@ TEST(LowerExchanges, EncoderLayerOnSixtyFourTiles) {
       EXPECT_EQ(ex::plan_event_cycles(words), phase.cost.estimated_cycles);
     }
   }
-  EXPECT_NE(sink.str().find(R"("message":"lowered exchange schedule","phases":2,"launches":2)"),
+  EXPECT_NE(log.text().find(R"("message":"lowered exchange schedule","phases":2,"launches":2)"),
             std::string::npos)
-      << sink.str();
+      << log.text();
 }
 
 TEST(LowerExchanges, ScheduleWithoutExchangesLowersToNothing) {

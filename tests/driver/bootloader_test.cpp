@@ -9,6 +9,7 @@
 
 #include "support/device_fixtures.hpp"
 #include "support/elf_writer.hpp"
+#include "support/little_endian.hpp"
 #include "support/sim_card_test.hpp"
 #include "zuv/driver/loader.hpp"
 #include "zuv/driver/loader_frame.hpp"
@@ -131,14 +132,11 @@ TEST(FrameTile, OneFramePerNineHundredNinetyTwoBytes) {
 std::vector<std::byte> frames_by_hand(std::uint32_t tile, const std::vector<std::uint8_t>& image) {
   std::vector<std::byte> frames;
   const std::size_t count = (image.size() + 991) / 992;
-  auto put = [&](std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) frames.push_back(static_cast<std::byte>(value >> (8 * i)));
-  };
   for (std::size_t k = 0; k < count; ++k) {
-    put(static_cast<std::uint32_t>(k));
-    put(tile);
-    put(k + 1 == count ? 0x08000000u : 0u);
-    put(0);
+    testing::append_u32(frames, static_cast<std::uint32_t>(k));
+    testing::append_u32(frames, tile);
+    testing::append_u32(frames, k + 1 == count ? 0x08000000u : 0u);
+    testing::append_u32(frames, 0);
     for (std::size_t i = 992 * k; i < 992 * (k + 1); ++i) {
       frames.push_back(std::byte{i < image.size() ? image[i] : std::uint8_t{0}});
     }

@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include "simcard/log_capture.hpp"
+#include "support/log_capture.hpp"
 #include "support/sim_card_test.hpp"
 #include "zuv/driver/config_image.hpp"
 #include "zuv/driver/registers.hpp"
@@ -22,6 +22,7 @@ namespace request = driver::request;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using testing::LogCapture;
 using ::testing::Not;
 
 using DeviceTest = SimCardTest;

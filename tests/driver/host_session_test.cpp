@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "simcard/host_exchange_model.hpp"
-#include "simcard/log_capture.hpp"
+#include "support/log_capture.hpp"
 #include "support/sim_card_test.hpp"
 #include "zuv/driver/registers.hpp"
 
@@ -26,6 +26,7 @@ using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using testing::LogCapture;
 
 constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
 constexpr std::uint8_t kPoison = 0xA5;

@@ -9,9 +9,9 @@
 
 #include <algorithm>
 
-#include "simcard/log_capture.hpp"
 #include "simcard/tile_memory.hpp"
 #include "support/device_fixtures.hpp"
+#include "support/log_capture.hpp"
 #include "support/sim_card_test.hpp"
 #include "zuv/driver/exchange_buffers.hpp"
 #include "zuv/driver/registers.hpp"
@@ -25,6 +25,7 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using testing::loader_application;
 using testing::LoaderApplicationSpec;
+using testing::LogCapture;
 namespace reg = driver::reg;
 namespace xb = driver::xb;
 

@@ -3,7 +3,7 @@
 
 #include <gmock/gmock.h>
 
-#include "simcard/log_capture.hpp"
+#include "support/log_capture.hpp"
 #include "support/sim_card_test.hpp"
 #include "zuv/driver/registers.hpp"
 
@@ -15,6 +15,7 @@ namespace reg = driver::reg;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
+using testing::LogCapture;
 
 constexpr auto kRegisterKinds = {TraceKind::Read, TraceKind::Write, TraceKind::Sleep,
                                  TraceKind::Fence};

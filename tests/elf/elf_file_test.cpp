@@ -1,12 +1,12 @@
 #include "zuv/elf/elf_file.hpp"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
-#include <zstd.h>
 
 #include <functional>
 
+#include "support/compressed_bytes.hpp"
 #include "support/elf_writer.hpp"
+#include "support/little_endian.hpp"
 #include "support/memory_use.hpp"
 
 namespace zuv::elf {
@@ -237,23 +237,13 @@ INSTANTIATE_TEST_SUITE_P(
 namespace zuv::elf {
 namespace {
 
-// An SHF_COMPRESSED section: the ELF32 compression header, then the packed bytes.
+using testing::zlib_packed;
+using testing::zstd_packed;
+
+// An SHF_COMPRESSED section whose header asks for no alignment.
 std::vector<std::uint8_t> compressed_section(std::uint32_t type, std::uint32_t size,
                                              const std::vector<std::uint8_t>& packed) {
-  std::vector<std::uint8_t> data(12, 0);
-  testing::put_u32(data, 0, type);
-  testing::put_u32(data, 4, size);
-  testing::put_u32(data, 8, 1);
-  data.insert(data.end(), packed.begin(), packed.end());
-  return data;
-}
-
-std::vector<std::uint8_t> zlib_packed(const std::vector<std::uint8_t>& plain) {
-  uLongf length = compressBound(plain.size());
-  std::vector<std::uint8_t> packed(length);
-  compress2(packed.data(), &length, plain.data(), plain.size(), 9);
-  packed.resize(length);
-  return packed;
+  return testing::compressed_section_data(type, size, 1, packed);
 }
 
 TEST(ElfFileTest, DecompressesZlibSectionsWithinTheExpectedSize) {
@@ -277,28 +267,6 @@ TEST(ElfFileTest, DecompressesZlibSectionsWithinTheExpectedSize) {
   EXPECT_THROW(file.decompressed_data(2, 100), ElfReadError);  // more data than declared
   EXPECT_THROW(file.decompressed_data(3, 100), ElfReadError);  // unknown compression
   EXPECT_THROW(file.compression_header(4), ElfReadError);
-}
-
-std::vector<std::uint8_t> zstd_packed(const std::vector<std::uint8_t>& plain) {
-  std::vector<std::uint8_t> packed(ZSTD_compressBound(plain.size()));
-  packed.resize(ZSTD_compress(packed.data(), packed.size(), plain.data(), plain.size(), 3));
-  return packed;
-}
-
-// A frame that declares a 1 MiB window and no content size.
-std::vector<std::uint8_t> zstd_wide_window(const std::vector<std::uint8_t>& plain) {
-  ZSTD_CCtx* context = ZSTD_createCCtx();
-  ZSTD_CCtx_setParameter(context, ZSTD_c_windowLog, 20);
-  ZSTD_CCtx_setParameter(context, ZSTD_c_contentSizeFlag, 0);
-  std::vector<std::uint8_t> packed(ZSTD_compressBound(plain.size()) + 64);
-  ZSTD_inBuffer input{plain.data(), plain.size(), 0};
-  ZSTD_outBuffer output{packed.data(), packed.size(), 0};
-  // Streamed without a known size, so that the window is not fitted to it.
-  ZSTD_compressStream2(context, &output, &input, ZSTD_e_continue);
-  ZSTD_compressStream2(context, &output, &input, ZSTD_e_end);
-  packed.resize(output.pos);
-  ZSTD_freeCCtx(context);
-  return packed;
 }
 
 template <typename... Parts>
@@ -344,7 +312,9 @@ TEST(ElfFileTest, CheckingADecompressionFailsAsDecompressing) {
       {"ZlibGarbage", kElfCompressZlib, 100, garbage, "section 1 does not decompress (zlib)"},
       {"Zstd", kElfCompressZstd, 100, zstd, ""},
       {"ZstdTwoFrames", kElfCompressZstd, 200, joined(zstd, zstd), ""},
-      {"ZstdWindowBeyondTheSize", kElfCompressZstd, 100, zstd_wide_window(plain), ""},
+      // A frame that declares a 1 MiB window and no content size.
+      {"ZstdWindowBeyondTheSize", kElfCompressZstd, 100, testing::zstd_streamed_frame(plain, 20),
+       ""},
       {"ZstdNothing",
        kElfCompressZstd,
        100,

@@ -2,13 +2,11 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <zlib.h>
 
-#include <sstream>
-
+#include "support/compressed_bytes.hpp"
 #include "support/elf_writer.hpp"
+#include "support/log_capture.hpp"
 #include "support/memory_use.hpp"
-#include "zuv/common/log.hpp"
 #include "zuv/elf/elf_error.hpp"
 
 namespace zuv::elf {
@@ -167,14 +165,13 @@ TEST(LinkerTest, ExternalReplacesADefinitionInTheMapButNotInsideItsObject) {
 }
 
 TEST(LinkerTest, LogsTheResolvedSymbolMapInDebugForm) {
-  std::ostringstream out;
-  log::ScopedLogger logger({log::Format::Text, *log::Filter::parse("debug"), false, &out, {}});
+  testing::LogCapture log("debug");
   link({caller().build(), callee().build()}, options("start", {{"a\"b", 1}}));
   EXPECT_THAT(
-      out.str(),
+      log.text(),
       ::testing::HasSubstr(
           R"(resolved linked symbols symbols={"a\"b": 1, "helper": 311304, "shared": 311300, "start": 311296})"));
-  EXPECT_THAT(out.str(), ::testing::HasSubstr("retained reachable sections sections=2"));
+  EXPECT_THAT(log.text(), ::testing::HasSubstr("retained reachable sections sections=2"));
 }
 
 TEST(LinkerTest, RelTakesAddendZeroAndIgnoresTheBytesInPlace) {
@@ -215,12 +212,8 @@ TEST(LinkerTest, ResolvesExtendedSectionIndices) {
 TEST(LinkerTest, CopiesCompressedSectionsWhoseContentsMatchTheirSize) {
   // 23 bytes of 'A' pack into 11 zlib bytes: with the 12-byte header, sh_size is 23 too.
   const Bytes plain(23, 'A');
-  uLongf length = compressBound(plain.size());
-  Bytes packed(length);
-  compress2(packed.data(), &length, plain.data(), plain.size(), 9);
-  packed.resize(length);
-  Bytes data{1, 0, 0, 0, 23, 0, 0, 0, 1, 0, 0, 0};
-  data.insert(data.end(), packed.begin(), packed.end());
+  const Bytes data =
+      testing::compressed_section_data(kElfCompressZlib, 23, 1, testing::zlib_packed(plain));
   ASSERT_EQ(data.size(), 23u);
   ElfWriter w;
   w.add_section({.name = ".text", .flags = testing::kTextFlags | kShfCompressed, .data = data});

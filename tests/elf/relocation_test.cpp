@@ -4,6 +4,7 @@
 
 #include <optional>
 
+#include "support/little_endian.hpp"
 #include "zuv/elf/elf_error.hpp"
 
 namespace zuv::elf {
@@ -24,8 +25,9 @@ struct RelocationCase {
 };
 
 Bytes word(std::uint32_t value) {
-  return {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
-          static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
+  Bytes bytes;
+  testing::append_u32(bytes, value);
+  return bytes;
 }
 
 std::string bad(std::uint32_t type, const char* value) {

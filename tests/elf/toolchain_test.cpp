@@ -4,11 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <sstream>
 
 #include "support/elf_fixtures.hpp"
+#include "support/log_capture.hpp"
 #include "support/scratch_dir.hpp"
-#include "zuv/common/log.hpp"
 #include "zuv/elf/elf_error.hpp"
 #include "zuv/elf/tool_process.hpp"
 
@@ -80,15 +79,14 @@ TEST_F(ToolchainTest, RunsTheToolsWithExactArguments) {
 }
 
 TEST_F(ToolchainTest, LogsTheCompilationAndItsArtifact) {
-  std::ostringstream log_lines;
-  log::ScopedLogger logger({log::Format::Text, log::Filter::info(), false, &log_lines, {}});
+  testing::LogCapture log("info");
   toolchain.compile(scratch / "add.cpp", scratch / "out", "add", {});
   const auto out = (scratch / "out").string();
-  EXPECT_THAT(log_lines.str(),
+  EXPECT_THAT(log.text(),
               ::testing::HasSubstr("compiling kernel source=" + (scratch / "add.cpp").string() +
                                    " name=\"add\" target=\"zuv21\""));
-  EXPECT_THAT(log_lines.str(), ::testing::HasSubstr("kernel artifact created object=" + out +
-                                                    "/add.o metadata=" + out + "/add.json"));
+  EXPECT_THAT(log.text(), ::testing::HasSubstr("kernel artifact created object=" + out +
+                                               "/add.o metadata=" + out + "/add.json"));
 }
 
 TEST_F(ToolchainTest, EmptyFlagsAndEmptyName) {

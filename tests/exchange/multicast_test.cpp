@@ -2,10 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <sstream>
 
 #include "exchange/exchange_error_matchers.hpp"
-#include "zuv/common/log.hpp"
+#include "support/log_capture.hpp"
 #include "zuv/exchange/row_edit.hpp"
 #include "zuv/exchange/timing.hpp"
 #include "zuv/exchange/topology.hpp"
@@ -100,16 +99,9 @@ TEST(Multicast, Failures) {
 }
 
 TEST(Multicast, LogsTheAssembledExchange) {
-  std::ostringstream sink;
-  log::Config config;
-  config.filter = *log::Filter::parse("debug");
-  config.color = false;
-  config.sink = &sink;
-  {
-    log::ScopedLogger logger(config);
-    Topology::r480().multicast(0, {1, 2, 3}, 100, 7);
-  }
-  EXPECT_THAT(sink.str(),
+  zuv::testing::LogCapture log("debug");
+  Topology::r480().multicast(0, {1, 2, 3}, 100, 7);
+  EXPECT_THAT(log.text(),
               ::testing::HasSubstr("DEBUG assembled multicast exchange sender_logical=0 "
                                    "receiver_logical=\"[1, 2, 3]\" count=100 schedule_offset=7\n"));
 }

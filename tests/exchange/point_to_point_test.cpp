@@ -3,10 +3,9 @@
 
 #include <algorithm>
 #include <random>
-#include <sstream>
 
 #include "exchange/exchange_error_matchers.hpp"
-#include "zuv/common/log.hpp"
+#include "support/log_capture.hpp"
 #include "zuv/exchange/row_edit.hpp"
 #include "zuv/exchange/timing.hpp"
 #include "zuv/exchange/topology.hpp"
@@ -102,16 +101,9 @@ TEST(PointToPoint, FailuresInTheirOrder) {
 }
 
 TEST(PointToPoint, LogsTheAssembledExchange) {
-  std::ostringstream sink;
-  log::Config config;
-  config.filter = *log::Filter::parse("debug");
-  config.color = false;
-  config.sink = &sink;
-  {
-    log::ScopedLogger logger(config);
-    Topology::r480().point_to_point(0, 1, 7);
-  }
-  EXPECT_THAT(sink.str(),
+  zuv::testing::LogCapture log("debug");
+  Topology::r480().point_to_point(0, 1, 7);
+  EXPECT_THAT(log.text(),
               ::testing::HasSubstr("DEBUG assembled point-to-point exchange sender_logical=0 "
                                    "receiver_logical=1 count=7\n"));
 }

@@ -7,6 +7,7 @@
 
 #include <sstream>
 
+#include "support/little_endian.hpp"
 #include "zuv/package/application.capnp.h"
 
 namespace zuv::package {
@@ -98,12 +99,9 @@ TEST(CapnpFile, MalformedFramingIsACapnpError) {
 TEST(CapnpFile, ReadsTheMostSegmentsTheStandardFramingAllows) {
   // 511 segments: the first holds a null root pointer, the others are empty.
   std::string bytes;
-  const auto u32 = [&](std::uint32_t value) {
-    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<char>(value >> (8 * i)));
-  };
-  u32(510);
-  u32(1);
-  for (int i = 1; i < 511; ++i) u32(0);
+  zuv::testing::append_u32(bytes, 510);
+  zuv::testing::append_u32(bytes, 1);
+  for (int i = 1; i < 511; ++i) zuv::testing::append_u32(bytes, 0);
   bytes.append(8, '\0');
   std::istringstream in(bytes);
   CapnpFile file(in);

@@ -6,9 +6,10 @@
 #include <sstream>
 #include <string_view>
 
+#include "support/little_endian.hpp"
+#include "support/log_capture.hpp"
 #include "support/memory_use.hpp"
 #include "support/zuvimg_writer.hpp"
-#include "zuv/common/log.hpp"
 #include "zuv/package/crc32.hpp"
 #include "zuv/package/package_error.hpp"
 #include "zuv/package/package_file.hpp"
@@ -16,6 +17,7 @@
 namespace zuv::package {
 namespace {
 
+using zuv::testing::put_u32;
 using zuv::testing::ZuvimgPatch;
 using zuv::testing::ZuvimgTile;
 using zuv::testing::ZuvimgWriter;
@@ -119,16 +121,10 @@ TEST(LegacyImport, EqualImagesShareOneBlob) {
 TEST(LegacyImport, LogsTheTileAndBlobCounts) {
   ZuvimgWriter writer = three_tiles();
   writer.tiles[2] = writer.tiles[0];
-  std::ostringstream out;
-  log::Config config;
-  config.color = false;
-  config.sink = &out;
-  {
-    log::ScopedLogger logger(config);
-    import_zuvimg(writer.build());
-  }
-  EXPECT_NE(out.str().find("imported legacy ZUVIMG tile_count=3 blobs=2"), std::string::npos)
-      << out.str();
+  zuv::testing::LogCapture log("info");
+  import_zuvimg(writer.build());
+  EXPECT_NE(log.text().find("imported legacy ZUVIMG tile_count=3 blobs=2"), std::string::npos)
+      << log.text();
 }
 
 TEST(LegacyImport, EmptyPatchListKeepsTheTemplate) {
@@ -138,7 +134,7 @@ TEST(LegacyImport, EmptyPatchListKeepsTheTemplate) {
   Bytes bytes = writer.build();
   // Any offset up to the file length will do for an empty list.
   const std::uint32_t end = static_cast<std::uint32_t>(bytes.size());
-  std::copy_n(reinterpret_cast<const std::uint8_t*>(&end), 4, bytes.begin() + 40);
+  put_u32(bytes, 40, end);
   const Application app = imported(bytes);
   ASSERT_EQ(app.blobs.size(), 1u);
   EXPECT_EQ(app.blobs[0].bytes, writer.image_template);
@@ -187,9 +183,6 @@ struct ErrorCase {
   const char* expected;  // after "invalid package: "
 };
 
-void put_u32(Bytes& bytes, std::size_t at, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
 constexpr std::size_t record(std::size_t tile) { return 40 + 16 * tile; }
 void no_change(ZuvimgWriter&) {}
 void no_bytes_change(Bytes&) {}

@@ -116,10 +116,8 @@ TEST(MemoryProfileReader, RejectsBadVersionsTileNumbersAndTexts) {
 TEST(MemoryProfileReader, HostileFilesFailAsCapnpErrors) {
   const std::string good = memory_profile_file(sample_profile());
   // Root: 2 data words, 1 pointer, version 1; tiles: 2^28 zero-sized elements.
-  std::string zero_sized(8, '\0');
-  zero_sized[4] = 5;
-  for (std::uint64_t word : {(2ull << 32) | (1ull << 48), 1ull, 0ull, 1 | (7ull << 32), 1ull << 30})
-    for (int shift = 0; shift < 64; shift += 8) zero_sized += static_cast<char>(word >> shift);
+  const std::string zero_sized =
+      testing::raw_message({(2ull << 32) | (1ull << 48), 1, 0, 1 | (7ull << 32), 1ull << 30});
   for (const std::string& bytes : {good.substr(0, good.size() - 8), zero_sized,
                                    std::string("\0\0\0\0\xff\xff\xff\x7f", 8) + good.substr(8)}) {
     std::pair<PackageError::Kind, std::string> failure;

@@ -15,9 +15,11 @@
 #include <thread>
 
 #include "package/sample_application.hpp"
+#include "support/compressed_bytes.hpp"
+#include "support/little_endian.hpp"
+#include "support/log_capture.hpp"
 #include "support/memory_use.hpp"
 #include "support/scratch_dir.hpp"
-#include "zuv/common/log.hpp"
 #include "zuv/package/application.capnp.h"
 #include "zuv/package/blob_encoder.hpp"
 #include "zuv/package/digest.hpp"
@@ -139,18 +141,10 @@ Application encoded_copy(const Application& app) {
 // The bytes written and the writer's debug events, with the frame length of
 // every blob whichever form it is stored in.
 std::pair<std::string, std::string> written_with_events(const Application& app) {
-  std::ostringstream log_lines;
-  log::Config config;
-  config.filter = *log::Filter::parse("debug");
-  config.color = false;
-  config.sink = &log_lines;
-  std::string bytes;
-  {
-    log::ScopedLogger logger(config);
-    bytes = package_bytes(app);
-  }
+  zuv::testing::LogCapture log("debug");
+  std::string bytes = package_bytes(app);
   std::string events;  // without their times
-  std::istringstream lines(log_lines.str());
+  std::istringstream lines(log.text());
   for (std::string line; std::getline(lines, line);) events += line.substr(line.find(' ')) + '\n';
   return {std::move(bytes), std::move(events)};
 }
@@ -215,11 +209,7 @@ TEST(PackageFile, BlobsAreCompressedOnlyWhenShorter) {
 // Stores `bytes` in the blob as a zstd frame that does not declare its size,
 // so that the reader must grow its output as the bytes arrive.
 void set_frame_without_size(schema::Blob::Builder blob, const Bytes& bytes) {
-  ZSTD_CCtx* cctx = ZSTD_createCCtx();
-  ZSTD_CCtx_setParameter(cctx, ZSTD_c_contentSizeFlag, 0);
-  Bytes frame(ZSTD_compressBound(bytes.size()));
-  frame.resize(ZSTD_compress2(cctx, frame.data(), frame.size(), bytes.data(), bytes.size()));
-  ZSTD_freeCCtx(cctx);
+  const Bytes frame = zuv::testing::zstd_frame_without_size(bytes);
   ASSERT_EQ(ZSTD_getFrameContentSize(frame.data(), frame.size()), ZSTD_CONTENTSIZE_UNKNOWN);
   blob.setData(kj::arrayPtr(frame.data(), frame.size()));
 }
@@ -227,16 +217,7 @@ void set_frame_without_size(schema::Blob::Builder blob, const Bytes& bytes) {
 // Stores `bytes` in the blob as a zstd frame that declares a 256 MiB window
 // and no content size, as a streaming compressor with a large window writes.
 void set_frame_with_large_window(schema::Blob::Builder blob, const Bytes& bytes) {
-  ZSTD_CCtx* cctx = ZSTD_createCCtx();
-  ZSTD_CCtx_setParameter(cctx, ZSTD_c_windowLog, 28);
-  Bytes frame(ZSTD_compressBound(bytes.size()) + 64);
-  ZSTD_outBuffer out{frame.data(), frame.size(), 0};
-  ZSTD_inBuffer in{bytes.data(), bytes.size(), 0};
-  ZSTD_compressStream2(cctx, &out, &in, ZSTD_e_continue);
-  ZSTD_inBuffer end{nullptr, 0, 0};
-  ASSERT_EQ(ZSTD_compressStream2(cctx, &out, &end, ZSTD_e_end), 0u);
-  ZSTD_freeCCtx(cctx);
-  frame.resize(out.pos);
+  const Bytes frame = zuv::testing::zstd_streamed_frame(bytes, 28);
   // A streaming decoder with its default limits refuses such a frame.
   ZSTD_DCtx* dctx = ZSTD_createDCtx();
   Bytes decoded(bytes.size());
@@ -254,8 +235,7 @@ void set_two_frames(schema::Blob::Builder blob, const Bytes& bytes) {
   const std::size_t half = bytes.size() / 2;
   for (const auto& [from, size] :
        {std::pair{std::size_t{0}, half}, std::pair{half, bytes.size() - half}}) {
-    Bytes frame(ZSTD_compressBound(size));
-    frame.resize(ZSTD_compress(frame.data(), frame.size(), bytes.data() + from, size, 3));
+    const Bytes frame = zuv::testing::zstd_packed(std::span(bytes).subspan(from, size));
     frames.insert(frames.end(), frame.begin(), frame.end());
   }
   blob.setData(kj::arrayPtr(frames.data(), frames.size()));
@@ -395,9 +375,7 @@ TEST(PackageFile, TruncatedFilesAreCapnpErrors) {
 
 std::string words_to_bytes(std::initializer_list<std::uint64_t> words) {
   std::string out;
-  for (std::uint64_t word : words) {
-    for (int i = 0; i < 8; ++i) out.push_back(static_cast<char>(word >> (8 * i)));
-  }
+  for (std::uint64_t word : words) zuv::testing::append_u64(out, word);
   return out;
 }
 
@@ -423,11 +401,10 @@ std::string error_from_pipe(const std::string& bytes) {
 // of content and holds one RLE block of 1000 bytes.
 Bytes frame_declaring(std::uint64_t content_size) {
   Bytes frame{0x28, 0xB5, 0x2F, 0xFD, 0xE0};  // magic; single segment, 8-byte content size
-  for (int i = 0; i < 8; ++i) frame.push_back(static_cast<std::uint8_t>(content_size >> (8 * i)));
+  zuv::testing::append_u64(frame, content_size);
   const std::uint32_t block = 1 | 1u << 1 | 1000u << 3;  // last, RLE, 1000 bytes
-  frame.insert(frame.end(),
-               {static_cast<std::uint8_t>(block), static_cast<std::uint8_t>(block >> 8),
-                static_cast<std::uint8_t>(block >> 16), 'A'});
+  zuv::testing::append_le(frame, block, 3);
+  frame.push_back('A');
   return frame;
 }
 

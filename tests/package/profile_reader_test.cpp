@@ -14,20 +14,12 @@ namespace {
 
 using testing::framed;
 using testing::profile_file;
+using testing::raw_message;
 
 ProfileReport read(const std::string& bytes) { return testing::read_file<ProfileReport>(bytes); }
 
 std::pair<PackageError::Kind, std::string> failure_of(const std::string& bytes) {
   return testing::read_failure<ProfileReport>(bytes);
-}
-
-// One message of the given words in one segment.
-std::string raw_message(const std::vector<std::uint64_t>& words) {
-  std::string bytes(8, '\0');
-  bytes[4] = static_cast<char>(words.size());
-  for (std::uint64_t word : words)
-    for (int shift = 0; shift < 64; shift += 8) bytes += static_cast<char>(word >> shift);
-  return bytes;
 }
 
 ProfileStep step(std::string operation, ProfileStepKind kind, std::string kernel = {},
@@ -152,7 +144,7 @@ TEST(ProfileReader, AListClaimingMoreThanTheTraversalLimitFailsAtOnce) {
   std::string claim = testing::canonical_default_tiles_profile(1000);
   const auto tag_word = [&](std::uint64_t tiles) {
     std::string word;
-    for (int shift = 0; shift < 64; shift += 8) word += static_cast<char>((tiles << 2) >> shift);
+    testing::append_u64(word, tiles << 2);
     return word;
   };
   ASSERT_EQ(claim.substr(32), tag_word(1000));

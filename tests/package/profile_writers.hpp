@@ -8,7 +8,9 @@
 #include <sstream>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "support/little_endian.hpp"
 #include "zuv/package/memory_profile.capnp.h"
 #include "zuv/package/memory_profile.hpp"
 #include "zuv/package/package_error.hpp"
@@ -35,6 +37,16 @@ inline std::string canonical_file(capnp::MessageBuilder& message) {
       message.getRoot<capnp::AnyPointer>().asReader().getAs<capnp::AnyStruct>().canonicalize();
   const kj::ArrayPtr<const capnp::word> segments[] = {words};
   return bytes_of(capnp::messageToFlatArray(segments));
+}
+
+// A message of the given words in one segment, framed by hand: for messages
+// no builder would write.
+inline std::string raw_message(const std::vector<std::uint64_t>& words) {
+  std::string bytes;
+  append_u32(bytes, 0);  // segments - 1
+  append_u32(bytes, static_cast<std::uint32_t>(words.size()));
+  for (std::uint64_t word : words) append_u64(bytes, word);
+  return bytes;
 }
 
 inline capnp::Text::Reader text(const std::string& bytes) { return {bytes.data(), bytes.size()}; }

@@ -1,9 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <sstream>
-
 #include "package/sample_application.hpp"
-#include "zuv/common/log.hpp"
+#include "support/log_capture.hpp"
 #include "zuv/package/package_error.hpp"
 
 namespace zuv::package {
@@ -64,19 +62,12 @@ TEST(TileImage, UnknownTileAndNoSegmentsFail) {
 }
 
 TEST(TileImage, EmitsATraceEvent) {
-  std::ostringstream out;
-  log::Config config;
-  config.filter = *log::Filter::parse("trace");
-  config.color = false;
-  config.sink = &out;
-  {
-    log::ScopedLogger logger(config);
-    tile_with({{0x4C010, 0x10, 0, 0, 4, 7}}).tile_image(3);
-  }
-  EXPECT_NE(out.str().find(
+  zuv::testing::LogCapture log("trace");
+  tile_with({{0x4C010, 0x10, 0, 0, 4, 7}}).tile_image(3);
+  EXPECT_NE(log.text().find(
                 "reconstructing tile image physical_tile=3 load_base=\"0x4c010\" image_bytes=16"),
             std::string::npos)
-      << out.str();
+      << log.text();
 }
 
 }  // namespace

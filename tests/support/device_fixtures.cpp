@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "support/elf_writer.hpp"
+#include "support/little_endian.hpp"
 #include "zuv/package/package_file.hpp"
 
 namespace zuv::testing {
@@ -23,11 +24,11 @@ package::Bytes tile_pattern(std::uint32_t seed, std::size_t length) {
 }  // namespace
 
 std::vector<std::uint8_t> bootloader_image(std::size_t bytes) {
-  std::vector<std::uint8_t> data(bytes);
-  for (std::size_t i = 0; i < bytes; ++i) {
-    const std::uint32_t word = 0xB0070000u + static_cast<std::uint32_t>(i / 4);
-    data[i] = static_cast<std::uint8_t>(word >> (8 * (i % 4)));
+  std::vector<std::uint8_t> data;
+  for (std::size_t i = 0; i < bytes; i += 4) {
+    append_u32(data, 0xB0070000u + static_cast<std::uint32_t>(i / 4));
   }
+  data.resize(bytes);  // the last word cut where the image ends
   return data;
 }
 

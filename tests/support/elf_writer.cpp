@@ -2,6 +2,8 @@
 
 #include <map>
 
+#include "support/little_endian.hpp"
+
 namespace zuv::testing {
 namespace {
 
@@ -26,10 +28,6 @@ class StringTable {
  private:
   std::vector<std::uint8_t> bytes_{0};
 };
-
-void append(std::vector<std::uint8_t>& out, std::uint64_t value, int size) {
-  for (int i = 0; i < size; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-}
 
 void pad_to(std::vector<std::uint8_t>& out, std::uint64_t alignment) {
   while (out.size() % alignment != 0) out.push_back(0);
@@ -84,13 +82,13 @@ std::vector<std::uint8_t> ElfWriter::build(ElfLayout* layout) const {
       section.entsize = (elf64 ? 16 : 8) + (rela ? (elf64 ? 8 : 4) : 0);
       for (const auto& entry : pending.entries) {
         if (elf64) {
-          append(section.data, entry.offset, 8);
-          append(section.data, (std::uint64_t{entry.symbol} << 32) | entry.type, 8);
-          if (rela) append(section.data, static_cast<std::uint64_t>(entry.addend), 8);
+          append_le(section.data, entry.offset, 8);
+          append_le(section.data, (std::uint64_t{entry.symbol} << 32) | entry.type, 8);
+          if (rela) append_le(section.data, static_cast<std::uint64_t>(entry.addend), 8);
         } else {
-          append(section.data, entry.offset, 4);
-          append(section.data, (std::uint64_t{entry.symbol} << 8) | (entry.type & 0xFF), 4);
-          if (rela) append(section.data, static_cast<std::uint64_t>(entry.addend), 4);
+          append_le(section.data, entry.offset, 4);
+          append_le(section.data, (std::uint64_t{entry.symbol} << 8) | (entry.type & 0xFF), 4);
+          if (rela) append_le(section.data, static_cast<std::uint64_t>(entry.addend), 4);
         }
       }
     }
@@ -110,19 +108,19 @@ std::vector<std::uint8_t> ElfWriter::build(ElfLayout* layout) const {
           symbol.name_override.value_or(symbol.name.empty() ? 0 : symbol_names.add(symbol.name));
       const auto info = static_cast<std::uint8_t>((symbol.binding << 4) | (symbol.type & 0xF));
       if (elf64) {
-        append(table.data, name, 4);
-        append(table.data, info, 1);
-        append(table.data, 0, 1);
-        append(table.data, symbol.shndx, 2);
-        append(table.data, symbol.value, 8);
-        append(table.data, symbol.size, 8);
+        append_le(table.data, name, 4);
+        append_le(table.data, info, 1);
+        append_le(table.data, 0, 1);
+        append_le(table.data, symbol.shndx, 2);
+        append_le(table.data, symbol.value, 8);
+        append_le(table.data, symbol.size, 8);
       } else {
-        append(table.data, name, 4);
-        append(table.data, symbol.value, 4);
-        append(table.data, symbol.size, 4);
-        append(table.data, info, 1);
-        append(table.data, 0, 1);
-        append(table.data, symbol.shndx, 2);
+        append_le(table.data, name, 4);
+        append_le(table.data, symbol.value, 4);
+        append_le(table.data, symbol.size, 4);
+        append_le(table.data, info, 1);
+        append_le(table.data, 0, 1);
+        append_le(table.data, symbol.shndx, 2);
       }
     }
     all.push_back(std::move(table));
@@ -132,8 +130,8 @@ std::vector<std::uint8_t> ElfWriter::build(ElfLayout* layout) const {
                                 .addralign = 4,
                                 .link = symtab,
                                 .entsize = 4};
-      append(extended.data, 0, 4);
-      for (const auto& symbol : symbols_) append(extended.data, symbol.xindex, 4);
+      append_le(extended.data, 0, 4);
+      for (const auto& symbol : symbols_) append_le(extended.data, symbol.xindex, 4);
       all.push_back(std::move(extended));
     }
     all[symtab].link = static_cast<std::uint32_t>(all.size());
@@ -183,16 +181,16 @@ std::vector<std::uint8_t> ElfWriter::build(ElfLayout* layout) const {
     const std::uint64_t offset = i == 0 ? 0 : s.offset_override.value_or(offsets[i]);
     const std::uint32_t name = s.name_override.value_or(name_offsets[i]);
     const int word = elf64 ? 8 : 4;
-    append(out, name, 4);
-    append(out, s.type, 4);
-    append(out, s.flags, word);
-    append(out, s.address, word);
-    append(out, offset, word);
-    append(out, size, word);
-    append(out, link, 4);
-    append(out, info, 4);
-    append(out, s.addralign, word);
-    append(out, s.entsize, word);
+    append_le(out, name, 4);
+    append_le(out, s.type, 4);
+    append_le(out, s.flags, word);
+    append_le(out, s.address, word);
+    append_le(out, offset, word);
+    append_le(out, size, word);
+    append_le(out, link, 4);
+    append_le(out, info, 4);
+    append_le(out, s.addralign, word);
+    append_le(out, s.entsize, word);
   }
 
   // ELF header.
@@ -271,14 +269,15 @@ ElfWriterSection text_section(std::vector<std::uint8_t> data, std::string name) 
   return section;
 }
 
-void put_u16(std::vector<std::uint8_t>& bytes, std::uint64_t at, std::uint16_t value) {
-  for (int i = 0; i < 2; ++i) bytes.at(at + i) = static_cast<std::uint8_t>(value >> (8 * i));
-}
-void put_u32(std::vector<std::uint8_t>& bytes, std::uint64_t at, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) bytes.at(at + i) = static_cast<std::uint8_t>(value >> (8 * i));
-}
-void put_u64(std::vector<std::uint8_t>& bytes, std::uint64_t at, std::uint64_t value) {
-  for (int i = 0; i < 8; ++i) bytes.at(at + i) = static_cast<std::uint8_t>(value >> (8 * i));
+std::vector<std::uint8_t> compressed_section_data(std::uint32_t type, std::uint32_t size,
+                                                  std::uint32_t addralign,
+                                                  std::span<const std::uint8_t> packed) {
+  std::vector<std::uint8_t> data;
+  append_u32(data, type);
+  append_u32(data, size);
+  append_u32(data, addralign);
+  data.insert(data.end(), packed.begin(), packed.end());
+  return data;
 }
 
 }  // namespace zuv::testing

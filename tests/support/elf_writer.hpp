@@ -9,6 +9,7 @@
 // string table follow, in that order.
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -114,8 +115,10 @@ class ElfWriter {
 // A .text section of the given bytes with alignment 4, the usual first section.
 ElfWriterSection text_section(std::vector<std::uint8_t> data, std::string name = ".text");
 
-void put_u16(std::vector<std::uint8_t>& bytes, std::uint64_t at, std::uint16_t value);
-void put_u32(std::vector<std::uint8_t>& bytes, std::uint64_t at, std::uint32_t value);
-void put_u64(std::vector<std::uint8_t>& bytes, std::uint64_t at, std::uint64_t value);
+// The contents of an SHF_COMPRESSED section: the ELF32 compression header
+// (ch_type, ch_size, ch_addralign), then the packed bytes.
+std::vector<std::uint8_t> compressed_section_data(std::uint32_t type, std::uint32_t size,
+                                                  std::uint32_t addralign,
+                                                  std::span<const std::uint8_t> packed);
 
 }  // namespace zuv::testing

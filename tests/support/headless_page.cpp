@@ -4,21 +4,14 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 
 #include "support/run_binary.hpp"
+#include "support/scratch_dir.hpp"
 
 namespace zuv::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // Calls the harness's drive(results) once the page has loaded, and leaves the
 // results, or the harness's failure, where open_headless_page reads them.
@@ -80,7 +73,7 @@ HeadlessPageRun open_headless_page(const fs::path& dir, std::string page,
       " --virtual-time-budget=" + std::to_string(options.virtual_time_budget_ms) +
       " --dump-dom 'file://" + page_path.string() + "' 2>'" + log_path.string() + "'";
   run.dom = run_shell(command);
-  run.browser_log = read_file(log_path);
+  run.browser_log = read_text(log_path);
 
   const std::string open_tag = "<pre id=\"zuv-test-results\">";
   std::size_t at = run.dom.rfind(open_tag);

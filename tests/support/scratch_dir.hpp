@@ -26,6 +26,8 @@ class ScratchDir {
   std::filesystem::path path_;
 };
 
+// A whole file's contents; throws when it cannot be read.
 std::vector<std::uint8_t> read_bytes(const std::filesystem::path& path);
+std::string read_text(const std::filesystem::path& path);
 
 }  // namespace zuv::testing

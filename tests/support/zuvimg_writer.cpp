@@ -3,22 +3,10 @@
 #include <string>
 #include <unordered_map>
 
+#include "support/little_endian.hpp"
 #include "zuv/package/crc32.hpp"
 
 namespace zuv::testing {
-namespace {
-
-void append_u32(std::vector<std::uint8_t>& bytes, std::uint32_t value) {
-  for (int shift = 0; shift < 32; shift += 8) {
-    bytes.push_back(static_cast<std::uint8_t>(value >> shift));
-  }
-}
-
-void set_u32(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<std::uint8_t>(value >> (8 * i));
-}
-
-}  // namespace
 
 std::vector<std::uint8_t> encode_patches(const std::vector<ZuvimgPatch>& patches) {
   std::vector<std::uint8_t> list;
@@ -63,11 +51,11 @@ std::vector<std::uint8_t> ZuvimgWriter::build() const {
     if (added) bytes.insert(bytes.end(), list.begin(), list.end());
     const std::uint64_t offset = tile.patch_offset_override.value_or(where->second);
     const std::size_t record = records + 16 * t;
-    set_u32(bytes, record, static_cast<std::uint32_t>(offset));
-    set_u32(bytes, record + 4, static_cast<std::uint32_t>(offset >> 32));
-    set_u32(bytes, record + 8,
+    put_u32(bytes, record, static_cast<std::uint32_t>(offset));
+    put_u32(bytes, record + 4, static_cast<std::uint32_t>(offset >> 32));
+    put_u32(bytes, record + 8,
             tile.patch_size_override.value_or(static_cast<std::uint32_t>(list.size())));
-    set_u32(bytes, record + 12, tile.crc_override.value_or(package::crc32(tile_image(t))));
+    put_u32(bytes, record + 12, tile.crc_override.value_or(package::crc32(tile_image(t))));
   }
   return bytes;
 }

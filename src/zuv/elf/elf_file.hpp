@@ -159,8 +159,6 @@ class ElfFile {
   // The file bytes of a segment (filesz bytes from its offset).
   std::span<const std::uint8_t> segment_data(std::size_t index) const;
 
-  // The symbol table (SHT_SYMTAB): its section index, if the file has one.
-  std::optional<std::uint32_t> symbol_table_index() const { return symtab_index_; }
   // Symbols in table order, the null symbol at index 0 included; empty without a table.
   const std::vector<Symbol>& symbols() const { return symbols_; }
   const Symbol& symbol(std::uint32_t index) const;  // throws for a bad index

@@ -1,12 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <nlohmann/json.hpp>
 #include <optional>
 
 #include "support/run_cli.hpp"
+#include "support/scratch_dir.hpp"
 
 namespace zuv::cli {
 namespace {
@@ -15,13 +14,6 @@ namespace fs = std::filesystem;
 
 class EncoderPlanProgram : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "encoder-plan-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    directory_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(directory_); }
-
   // Runs `zuv-cli encoder-plan -o <output> [--tiles <tiles>]`.
   static testing::CliResult plan(const fs::path& output, std::optional<std::string> tiles = {}) {
     std::vector<std::string> args{"encoder-plan", "-o", output.string()};
@@ -29,12 +21,7 @@ class EncoderPlanProgram : public ::testing::Test {
     return testing::run_cli(args);
   }
 
-  static std::string read(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), {});
-  }
-
-  fs::path directory_;
+  testing::ScratchDir directory_;
 };
 
 // Every object of the document, at any depth, lists its keys in ascending
@@ -62,7 +49,7 @@ TEST_F(EncoderPlanProgram, DefaultTilesWriteASortedPrettyDocument) {
   ASSERT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.err, "");
 
-  const auto text = read(output);
+  const auto text = testing::read_text(output);
   const auto document = nlohmann::ordered_json::parse(text);
   std::uint64_t cycles = 0;
   for (const auto& phase : document["exchange"]) {
@@ -93,7 +80,7 @@ TEST_F(EncoderPlanProgram, TileCountsAtTheLimits) {
                 "ops=15 tensors=22 phases=15 allocations=22 tiles=1 exchangeLaunches=0 "
                 "exchangeCycles=0 output=" +
                 one.string()});
-  EXPECT_EQ(read(one).rfind("{\n  \"exchange\": [],\n  \"schedule\": {\n", 0), 0u);
+  EXPECT_EQ(testing::read_text(one).rfind("{\n  \"exchange\": [],\n  \"schedule\": {\n", 0), 0u);
 
   const auto card = directory_ / "card.json";
   const auto card_result = plan(card, "1472");

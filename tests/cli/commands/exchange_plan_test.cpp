@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <array>
 #include <cerrno>
@@ -8,6 +7,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "support/run_command.hpp"
+#include "support/scratch_dir.hpp"
 #include "zuv/cli/commands/commands.hpp"
 #include "zuv/cli/plan_row.hpp"
 #include "zuv/exchange/error.hpp"
@@ -21,35 +22,16 @@ const std::string kPlanText =
     "receiver 1: 0x00000001 0x41800003 0x641c0000 0x64000640 0x61900000 0x40a00005 0x43a00000 "
     "0x00000000 0x00000000\n";
 
+using zuv::testing::read_text;
+using zuv::testing::run_command;
+
 class ExchangePlanCommand : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "zuv-exchange-plan-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr) << std::strerror(errno);
-    dir_ = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
-  // Runs the subcommand and returns what it printed.
-  std::string run_plan(const ExchangePlan& args) {
-    std::ostringstream out;
-    Context context{out, env_};
-    run(args, context);
-    return out.str();
-  }
-
-  static std::string read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
-
-  std::filesystem::path dir_;
-  Environment env_;
+  zuv::testing::ScratchDir dir_;
 };
 
 TEST_F(ExchangePlanCommand, PrintsBothRows) {
-  EXPECT_EQ(run_plan({0, 1, 1, std::nullopt}), kPlanText);
+  EXPECT_EQ(run_command(ExchangePlan{0, 1, 1, std::nullopt}), kPlanText);
 }
 
 TEST_F(ExchangePlanCommand, WritesTheSameTextToTheOutputFile) {
@@ -58,15 +40,17 @@ TEST_F(ExchangePlanCommand, WritesTheSameTextToTheOutputFile) {
     std::ofstream old(path);
     old << std::string(1000, 'x');  // a longer file is truncated
   }
-  EXPECT_EQ(run_plan({0, 1, 1, path}), "sender=0 receiver=1 count=1 output=" + path + "\n");
-  EXPECT_EQ(read_file(path), kPlanText);
+  EXPECT_EQ(run_command(ExchangePlan{0, 1, 1, path}),
+            "sender=0 receiver=1 count=1 output=" + path + "\n");
+  EXPECT_EQ(read_text(path), kPlanText);
 }
 
 TEST_F(ExchangePlanCommand, ResultLineShowsAPathThatIsNotUtf8Lossily) {
   const std::string path = (dir_ / "plan\xff.txt").string();
   const std::string shown = (dir_ / "plan\xef\xbf\xbd.txt").string();
-  EXPECT_EQ(run_plan({0, 1, 1, path}), "sender=0 receiver=1 count=1 output=" + shown + "\n");
-  EXPECT_EQ(read_file(path), kPlanText);
+  EXPECT_EQ(run_command(ExchangePlan{0, 1, 1, path}),
+            "sender=0 receiver=1 count=1 output=" + shown + "\n");
+  EXPECT_EQ(read_text(path), kPlanText);
 }
 
 TEST_F(ExchangePlanCommand, PlannerFailuresPassUnchangedAndTouchNothing) {
@@ -84,9 +68,8 @@ TEST_F(ExchangePlanCommand, PlannerFailuresPassUnchangedAndTouchNothing) {
   };
   for (const Case& c : cases) {
     std::ostringstream out;
-    Context context{out, env_};
     try {
-      run(c.args, context);
+      run_command(c.args, out);
       ADD_FAILURE() << "no failure for " << c.message;
     } catch (const exchange::ExchangeError& error) {
       EXPECT_EQ(error.message(), c.message);
@@ -94,7 +77,7 @@ TEST_F(ExchangePlanCommand, PlannerFailuresPassUnchangedAndTouchNothing) {
     EXPECT_EQ(out.str(), "");
     EXPECT_FALSE(std::filesystem::exists(path));
   }
-  EXPECT_NO_THROW(run_plan({1471, 0, 4148, std::nullopt}));
+  EXPECT_NO_THROW(run_command(ExchangePlan{1471, 0, 4148, std::nullopt}));
 }
 
 TEST_F(ExchangePlanCommand, OutputFailuresAreTheSystemErrorWithoutResultLine) {
@@ -103,16 +86,15 @@ TEST_F(ExchangePlanCommand, OutputFailuresAreTheSystemErrorWithoutResultLine) {
     int error_number;
   };
   const Case cases[] = {
-      {dir_.string(), EISDIR},
+      {dir_.path().string(), EISDIR},
       {(dir_ / "missing" / "plan.txt").string(), ENOENT},
       {"/dev/full", ENOSPC},  // fails at write
   };
   for (const Case& c : cases) {
     if (c.path == "/dev/full" && !std::filesystem::exists(c.path)) continue;
     std::ostringstream out;
-    Context context{out, env_};
     try {
-      run(ExchangePlan{0, 1, 1, c.path}, context);
+      run_command(ExchangePlan{0, 1, 1, c.path}, out);
       ADD_FAILURE() << "no failure for " << c.path;
     } catch (const SystemError& error) {
       EXPECT_EQ(error.error_number(), c.error_number) << c.path;

@@ -97,7 +97,7 @@ TEST_F(PackageElfDirectoryCommand, BuildsOneTileImagePerFileOverDistinctBlobs) {
   std::copy(kCode.begin(), kCode.end(), expected.begin());
   const auto data = tile_data(5);
   std::copy(data.begin(), data.end(), expected.begin() + (0x60000 - 0x4C010));
-  EXPECT_EQ(read_file(extracted), expected);
+  EXPECT_EQ(read_bytes(extracted), expected);
 }
 
 TEST_F(PackageElfDirectoryCommand, RunsFromTheCommandLine) {
@@ -122,7 +122,7 @@ TEST_F(PackageElfDirectoryCommand, RunsFromTheCommandLine) {
   // Tile 1471 holds the code twice: at 0x4C010 and as its data at 0x60000.
   EXPECT_EQ(result_lines(result.out),
             std::vector<std::string>{"physicalTile=1471 bytes=81916 output=" + image});
-  const std::vector<std::uint8_t> bytes = read_file(image);
+  const std::vector<std::uint8_t> bytes = read_bytes(image);
   ASSERT_EQ(bytes.size(), 81916u);
   EXPECT_TRUE(std::equal(kCode.begin(), kCode.end(), bytes.begin()));
   const auto data = tile_data(1471);

@@ -1,33 +1,27 @@
 #pragma once
-// Shared by the package subcommand tests: a scratch directory, running a
-// subcommand in-process, and files read back.
+// Shared by the package subcommand tests, which run the subcommands
+// in-process: a scratch directory and files written and read back.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/run_command.hpp"
 #include "support/scratch_dir.hpp"
-#include "zuv/cli/commands/commands.hpp"
 #include "zuv/common/error.hpp"
 #include "zuv/package/package_file.hpp"
 
-namespace zuv::cli::testing {
+namespace zuv::cli {
+
+using zuv::testing::read_bytes;
+using zuv::testing::run_command;
+
+namespace testing {
 
 class PackageCommandTest : public ::testing::Test {
  public:  // table cases build their inputs through these
   std::string path(const std::string& name) const { return (dir_ / name).string(); }
-
-  // Runs the subcommand and returns its result line.
-  template <typename Args>
-  std::string run_command(const Args& args) {
-    std::ostringstream out;
-    Context context{out, env_};
-    run(args, context);
-    return out.str();
-  }
 
   // Runs the subcommand, which must fail, and returns the messages of its
   // error and causes, outermost first, joined by " / ".
@@ -43,11 +37,6 @@ class PackageCommandTest : public ::testing::Test {
       return joined;
     }
     return "succeeded";
-  }
-
-  static std::vector<std::uint8_t> read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   }
 
   static void write_file(const std::string& path, const std::vector<std::uint8_t>& bytes) {
@@ -66,7 +55,7 @@ class PackageCommandTest : public ::testing::Test {
   }
 
   zuv::testing::ScratchDir dir_;
-  Environment env_;
 };
 
-}  // namespace zuv::cli::testing
+}  // namespace testing
+}  // namespace zuv::cli

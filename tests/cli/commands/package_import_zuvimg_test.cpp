@@ -74,7 +74,7 @@ TEST_F(PackageImportZuvimgCommand, WritesThePackageWithTheManifestAndOneEntryPer
     const std::string image = path("tile" + std::to_string(tile) + ".bin");
     EXPECT_EQ(run_command(PackageExtractTile{path("out.zuvpkg"), tile, image}),
               "physicalTile=" + std::to_string(tile) + " bytes=4096 output=" + image + "\n");
-    EXPECT_EQ(read_file(image), writer_.tile_image(tile)) << tile;
+    EXPECT_EQ(read_bytes(image), writer_.tile_image(tile)) << tile;
   }
 }
 
@@ -97,7 +97,7 @@ TEST_F(PackageImportZuvimgCommand, RunsFromTheCommandLine) {
   result = run_cli({"package-extract-tile", out, "4", "-o", image});
   EXPECT_EQ(result_lines(result.out),
             std::vector<std::string>{"physicalTile=4 bytes=4096 output=" + image});
-  EXPECT_EQ(read_file(image), writer_.tile_image(4));
+  EXPECT_EQ(read_bytes(image), writer_.tile_image(4));
 
   result = run_cli({"package-extract-tile", out, "5", "-o", path("tile5.bin")});
   EXPECT_EQ(result.status, 1);

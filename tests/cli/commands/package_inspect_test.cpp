@@ -53,7 +53,7 @@ TEST_F(PackageInspectCommand, ExtractsTheImageOfOneTile) {
             "physicalTile=3 bytes=81904 output=" + out + "\n");
   Bytes expected(0x60000 - 0x4C010, 0);
   std::copy_n(Bytes{3, 4, 5, 6, 7, 8}.begin(), 6, expected.begin());
-  EXPECT_EQ(read_file(out), expected);
+  EXPECT_EQ(read_bytes(out), expected);
 }
 
 TEST_F(PackageInspectCommand, FailuresWriteNoImage) {
@@ -68,7 +68,7 @@ TEST_F(PackageInspectCommand, FailuresWriteNoImage) {
   EXPECT_EQ(failure_of(PackageInspect{path("")}),
             "Cap'n Proto error: Is a directory / Is a directory");
 
-  Bytes damaged = read_file(path("app.zuvpkg"));
+  Bytes damaged = read_bytes(path("app.zuvpkg"));
   damaged.resize(damaged.size() / 2);
   write_file(path("damaged.zuvpkg"), damaged);
   const std::string message = failure_of(PackageInspect{path("damaged.zuvpkg")});

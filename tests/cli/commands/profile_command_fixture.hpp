@@ -1,28 +1,21 @@
 #pragma once
-// A scratch directory and a runner for the profile subcommands.
+// A scratch directory for the profile subcommands, which the tests run
+// in-process.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <cerrno>
-#include <cstring>
-#include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 
-#include "zuv/cli/commands/commands.hpp"
+#include "support/run_command.hpp"
+#include "support/scratch_dir.hpp"
 
 namespace zuv::cli {
 
+using zuv::testing::read_text;
+using zuv::testing::run_command;
+
 class ProfileCommandTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "zuv-profile-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr) << std::strerror(errno);
-    dir_ = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
   // Writes `bytes` to a file of the scratch directory and returns its path.
   std::string write_file(const std::string& name, const std::string& bytes) {
     const std::string path = (dir_ / name).string();
@@ -30,22 +23,7 @@ class ProfileCommandTest : public ::testing::Test {
     return path;
   }
 
-  static std::string read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  }
-
-  // Runs the subcommand and returns what it printed.
-  template <typename Args>
-  std::string run_command(const Args& args) {
-    std::ostringstream out;
-    Context context{out, env_};
-    run(args, context);
-    return out.str();
-  }
-
-  std::filesystem::path dir_;
-  Environment env_;
+  zuv::testing::ScratchDir dir_;
 };
 
 }  // namespace zuv::cli

@@ -82,7 +82,7 @@ TEST_F(ProfileInspectCommand, FailsWithTheFileOrReaderError) {
   }
   // A directory opens, but cannot be read: the reader says so.
   try {
-    run_command(ProfileInspect{dir_.string()});
+    run_command(ProfileInspect{dir_.path().string()});
     FAIL() << "no error";
   } catch (const package::PackageError& e) {
     EXPECT_EQ(e.message(), "Cap'n Proto error: Is a directory");

@@ -27,7 +27,7 @@ TEST_F(ProfileRenderCommand, WritesThePageAndPrintsItsLine) {
   const std::string output = write_file("report.html", std::string(1 << 20, 'x'));  // replaced
   EXPECT_EQ(run_command(ProfileRender{profile, output}),
             "profile=" + profile + " tiles=3 output=" + output + "\n");
-  EXPECT_EQ(read_file(output), render_profile_html(three_tiles()));
+  EXPECT_EQ(read_text(output), render_profile_html(three_tiles()));
 }
 
 TEST_F(ProfileRenderCommand, EmptyProfileGivesAPageOfNoTiles) {
@@ -35,7 +35,7 @@ TEST_F(ProfileRenderCommand, EmptyProfileGivesAPageOfNoTiles) {
   const std::string output = (dir_ / "empty.html").string();
   EXPECT_EQ(run_command(ProfileRender{profile, output}),
             "profile=" + profile + " tiles=0 output=" + output + "\n");
-  EXPECT_EQ(read_file(output), render_profile_html(ProfileReport{}));
+  EXPECT_EQ(read_text(output), render_profile_html(ProfileReport{}));
 }
 
 TEST_F(ProfileRenderCommand, RendersTheDefaultTilesOfACanonicalFile) {
@@ -44,7 +44,7 @@ TEST_F(ProfileRenderCommand, RendersTheDefaultTilesOfACanonicalFile) {
   const std::string output = (dir_ / "canonical.html").string();
   EXPECT_EQ(run_command(ProfileRender{profile, output}),
             "profile=" + profile + " tiles=1000 output=" + output + "\n");
-  EXPECT_EQ(read_file(output),
+  EXPECT_EQ(read_text(output),
             render_profile_html(ProfileReport{0, std::vector<package::TileProfile>(1000)}));
 }
 
@@ -58,16 +58,15 @@ TEST_F(ProfileRenderCommand, WritesNothingWhenReadingFails) {
 TEST_F(ProfileRenderCommand, FailsWithTheSystemErrorOfTheOutput) {
   const std::string profile = write_file("profile.bin", testing::profile_file(three_tiles()));
   std::ostringstream out;
-  Context context{out, env_};
   try {
-    run(ProfileRender{profile, (dir_ / "missing" / "report.html").string()}, context);
+    run_command(ProfileRender{profile, (dir_ / "missing" / "report.html").string()}, out);
     FAIL() << "no error";
   } catch (const SystemError& e) {
     EXPECT_STREQ(e.what(), "No such file or directory");
   }
   EXPECT_EQ(out.str(), "");
   if (std::filesystem::exists("/dev/full")) {
-    EXPECT_THROW(run(ProfileRender{profile, "/dev/full"}, context), SystemError);
+    EXPECT_THROW(run_command(ProfileRender{profile, "/dev/full"}, out), SystemError);
     EXPECT_EQ(out.str(), "");
   }
 }
