@@ -21,9 +21,9 @@ using testing::LogCapture;
 using ::testing::Not;
 
 // An image whose header declares `count` writes, followed by `writes`.
-std::vector<std::byte> image(std::uint32_t count,
-                             const std::vector<std::pair<std::uint32_t, std::uint32_t>>& writes) {
-  std::vector<std::byte> bytes(8);
+std::vector<std::uint8_t> image(
+    std::uint32_t count, const std::vector<std::pair<std::uint32_t, std::uint32_t>>& writes) {
+  std::vector<std::uint8_t> bytes(8);
   std::memcpy(bytes.data(), "ZUVCFG1", 8);
   append_u32(bytes, count);
   for (const auto& [offset, value] : writes) {
@@ -37,7 +37,7 @@ class ConfigImageTest : public OpenDeviceTest {
  protected:
   std::vector<std::string> writes() const { return card.trace({TraceKind::Write}); }
   // The card, given the same image, checks the replay itself.
-  void replay(const std::vector<std::byte>& bytes) {
+  void replay(const std::vector<std::uint8_t>& bytes) {
     card.configuration().expect(bytes);
     driver::replay_configuration(device(), bytes);
   }
@@ -48,7 +48,7 @@ TEST_F(ConfigImageTest, MalformedHeadersAreRefusedBeforeAnything) {
   auto short_image = image(0, {});
   short_image.pop_back();
   auto wrong_magic = image(0, {});
-  wrong_magic[6] = std::byte{'2'};
+  wrong_magic[6] = '2';
   for (const auto& bytes : {short_image, wrong_magic}) {
     EXPECT_EQ(driver_error_of([&] { replay(bytes); }).message(),
               "invalid device data: bad configuration image");
@@ -102,8 +102,7 @@ TEST_F(ConfigImageTest, InvalidOffsetStopsTheReplayWithEarlierWritesApplied) {
 }
 
 TEST(ReadU32, ReadsLittleEndianAndRefusesShortData) {
-  const std::vector<std::byte> bytes{std::byte{1}, std::byte{2}, std::byte{3}, std::byte{4},
-                                     std::byte{5}};
+  const std::vector<std::uint8_t> bytes{1, 2, 3, 4, 5};
   EXPECT_EQ(driver::read_u32(bytes, 1), 0x05040302u);
   for (const std::uint64_t offset : {2ull, 5ull, 6ull, ~0ull}) {
     EXPECT_EQ(driver_error_of([&] { driver::read_u32(bytes, offset); }).message(),
