@@ -1,7 +1,6 @@
 #include "zuv/common/file_io.hpp"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -24,16 +23,8 @@ void write_all(const std::string& path, std::string_view bytes) {
 OutputFile::OutputFile(const std::string& path) : file_(open_for_writing(path.c_str())) {}
 
 void OutputFile::write(std::string_view bytes) {
-  const char* data = bytes.data();
-  std::size_t size = bytes.size();
-  while (size > 0) {
-    const ssize_t written = ::write(file_.get(), data, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      throw_system_error();
-    }
-    data += written;
-    size -= static_cast<std::size_t>(written);
+  if (const int error = write_all(file_.get(), bytes.data(), bytes.size())) {
+    throw_system_error(error);
   }
 }
 
@@ -57,11 +48,8 @@ void read_whole_file(int fd, std::vector<std::uint8_t>& bytes) {
     std::size_t used = 0;
     for (;;) {
       if (used == bytes.size()) bytes.resize(used + std::max<std::size_t>(64 * 1024, used / 2));
-      const ssize_t got = ::read(fd, bytes.data() + used, bytes.size() - used);
-      if (got < 0) {
-        if (errno == EINTR) continue;
-        throw_system_error();
-      }
+      const ssize_t got = read_some(fd, bytes.data() + used, bytes.size() - used);
+      if (got < 0) throw_system_error();
       if (got == 0) break;
       used += static_cast<std::size_t>(got);
     }
