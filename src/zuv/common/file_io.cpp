@@ -4,32 +4,60 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <new>
 #include <stdexcept>
+#include <utility>
 
 #include "zuv/common/error.hpp"
 
 namespace zuv {
 namespace {
 
-void write_all(const std::string& path, std::string_view bytes) {
+void write_whole_file(const std::string& path, std::string_view bytes) {
   OutputFile file(path);
   file.write(bytes);
   file.close();
+}
+
+void write_or_throw(int fd, const char* data, std::size_t size) {
+  if (const int error = write_all(fd, data, size)) throw_system_error(error);
 }
 
 }  // namespace
 
 OutputFile::OutputFile(const std::string& path) : file_(open_for_writing(path.c_str())) {}
 
+OutputFile::~OutputFile() {
+  if (file_.valid()) (void)write_all(file_.get(), buffer_.get(), gathered_);
+}
+
 void OutputFile::write(std::string_view bytes) {
-  if (const int error = write_all(file_.get(), bytes.data(), bytes.size())) {
-    throw_system_error(error);
+  if (bytes.empty()) return;
+  if (bytes.size() > kBufferSize - gathered_) flush();
+  // Without memory for the buffer every piece goes straight to the file.
+  if (!buffer_ && bytes.size() < kBufferSize) buffer_.reset(new (std::nothrow) char[kBufferSize]);
+  if (!buffer_ || bytes.size() >= kBufferSize) {
+    write_or_throw(file_.get(), bytes.data(), bytes.size());
+    return;
   }
+  std::memcpy(buffer_.get() + gathered_, bytes.data(), bytes.size());
+  gathered_ += bytes.size();
+}
+
+void OutputFile::write(std::span<const std::uint8_t> bytes) {
+  write(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+void OutputFile::flush() {
+  write_or_throw(file_.get(), buffer_.get(), std::exchange(gathered_, 0));
 }
 
 void OutputFile::close() {
-  if (file_.close() != 0) throw_system_error();
+  int error = write_all(file_.get(), buffer_.get(), std::exchange(gathered_, 0));
+  // Closed whatever the last write gave, so the descriptor is not kept.
+  if (file_.close() != 0 && error == 0) error = errno;
+  if (error != 0) throw_system_error(error);
 }
 
 namespace {
@@ -80,9 +108,12 @@ void read_file_bytes(const std::string& path, std::vector<std::uint8_t>& bytes) 
 }
 
 void write_file_bytes(const std::string& path, std::span<const std::uint8_t> bytes) {
-  write_all(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  write_whole_file(path,
+                   std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
-void write_file_text(const std::string& path, std::string_view text) { write_all(path, text); }
+void write_file_text(const std::string& path, std::string_view text) {
+  write_whole_file(path, text);
+}
 
 }  // namespace zuv
