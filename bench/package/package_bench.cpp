@@ -107,7 +107,7 @@ void BM_WritePackage(benchmark::State& state) {
   reset_peak_memory();
   const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
-    write_package(source, std::ofstream(package_path(), std::ios::binary | std::ios::trunc));
+    write_package(source, OutputFile(package_path().string()));
   }
   report(state, seconds_since(start), g_write_floor);
   state.counters["file_mb"] = static_cast<double>(std::filesystem::file_size(package_path())) / 1e6;

@@ -70,6 +70,30 @@ TEST(HostManifest, CarriageReturnLineEndsAndUnicodeBlanksSeparate) {
             "invalid digit found in string");
 }
 
+TEST(HostManifest, EveryUnicodeWhiteSpaceSeparatesTokensAndNothingElse) {
+  const std::string header = "ZUV-HOST-EXCHANGE 1\n";
+  // U+0085, U+00A0, U+1680, U+2000, U+2005, U+200A, U+2028, U+2029, U+202F,
+  // U+205F, U+3000 and the ASCII ones.
+  std::vector<std::string> white = {"\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80",
+                                    "\xE2\x80\x85", "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9",
+                                    "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"};
+  for (const char c : std::string_view(" \t\v\f\r")) white.emplace_back(1, c);
+  for (const std::string& blank : white) {
+    EXPECT_EQ(parse_host_manifest(header + "attach" + blank + "7").attach_order,
+              std::vector<std::uint32_t>{7})
+        << ::testing::PrintToString(blank);
+  }
+  // Other format characters, a lone continuation byte, an overlong blank and
+  // sequences cut short stay part of their token.
+  const std::string other[] = {"\xE2\x80\x8B", "\xE1\xA0\x8E", "\xEF\xBB\xBF", "\xC2\x84",
+                               "\x85",         "\xC0\xA0",     "\xE2\x80",     "\xC2"};
+  for (const std::string& byte_run : other) {
+    const std::string line = "attach" + byte_run + "7";
+    EXPECT_EQ(failure_of(header + line), "host manifest line 2: " + line)
+        << ::testing::PrintToString(byte_run);
+  }
+}
+
 struct FailureCase {
   const char* text;
   const char* expected;

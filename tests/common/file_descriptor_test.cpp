@@ -3,8 +3,10 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <string>
 #include <vector>
 
 #include "zuv/common/error.hpp"
@@ -71,6 +73,88 @@ TEST(FileDescriptor, OpensCloseOnExecAndClosesWhenDestroyed) {
   } catch (const SystemError& error) {
     EXPECT_EQ(error.error_number(), ENOENT);
   }
+}
+
+// A system call answered from a script: one result (and errno) per call,
+// recording how many bytes each call was offered.
+struct ScriptedCall {
+  struct Answer {
+    ssize_t result;
+    int error = 0;
+  };
+  std::vector<Answer> answers;
+  std::vector<std::size_t> offered;
+
+  ssize_t operator()(std::size_t size) {
+    const Answer answer = answers.at(offered.size());
+    offered.push_back(size);
+    errno = answer.error;
+    return answer.result;
+  }
+};
+
+TEST(WriteAll, ContinuesShortWritesRetriesInterruptionsAndNeverSpins) {
+  struct Case {
+    const char* name;
+    std::vector<ScriptedCall::Answer> answers;
+    int expected;
+    std::vector<std::size_t> offered;
+  };
+  const Case cases[] = {
+      {"whole", {{10}}, 0, {10}},
+      {"short writes continued", {{3}, {1}, {6}}, 0, {10, 7, 6}},
+      {"interrupted, then on", {{-1, EINTR}, {4}, {-1, EINTR}, {6}}, 0, {10, 10, 6, 6}},
+      {"failure", {{4}, {-1, ENOSPC}}, ENOSPC, {10, 6}},
+      // No progress and no reason: reported, not tried again.
+      {"nothing taken", {{2}, {0}}, EIO, {10, 8}},
+  };
+  const std::string bytes = "0123456789";
+  for (const Case& c : cases) {
+    ScriptedCall call{c.answers, {}};
+    std::string arrived;
+    const int result = write_all_through(
+        [&](const void* from, std::size_t size) {
+          const ssize_t taken = call(size);
+          if (taken > 0)
+            arrived.append(static_cast<const char*>(from), static_cast<std::size_t>(taken));
+          return taken;
+        },
+        bytes.data(), bytes.size());
+    EXPECT_EQ(result, c.expected) << c.name;
+    EXPECT_EQ(call.offered, c.offered) << c.name;
+    if (result == 0) {
+      EXPECT_EQ(arrived, bytes) << c.name;
+    }
+  }
+  ScriptedCall never{};
+  EXPECT_EQ(write_all_through([&](const void*, std::size_t size) { return never(size); },
+                              bytes.data(), 0),
+            0);
+}
+
+TEST(ReadSome, RetriesInterruptionsOnly) {
+  ScriptedCall call{{{-1, EINTR}, {-1, EINTR}, {4}, {0}, {-1, EIO}}, {}};
+  const auto read = [&](void*, std::size_t size) { return call(size); };
+  char buffer[8];
+  EXPECT_EQ(read_some_through(read, buffer, sizeof buffer), 4);
+  EXPECT_EQ(read_some_through(read, buffer, sizeof buffer), 0);
+  EXPECT_EQ(read_some_through(read, buffer, sizeof buffer), -1);
+  EXPECT_EQ(errno, EIO);
+  EXPECT_EQ(call.offered.size(), 5u);
+}
+
+TEST(WriteAllAndReadSome, OnDescriptors) {
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  const FileDescriptor read_end(ends[0]);
+  const FileDescriptor write_end(ends[1]);
+  EXPECT_EQ(write_all(write_end.get(), "bytes", 5), 0);
+  char buffer[8] = {};
+  EXPECT_EQ(read_some(read_end.get(), buffer, sizeof buffer), 5);
+  EXPECT_EQ(std::string(buffer), "bytes");
+
+  const FileDescriptor full = open_for_writing("/dev/full");
+  EXPECT_EQ(write_all(full.get(), "x", 1), ENOSPC);
 }
 
 }  // namespace

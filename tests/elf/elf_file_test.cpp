@@ -117,6 +117,28 @@ TEST(ElfFileTest, UnreadableNamesAreReportedOnlyWhenAsked) {
   EXPECT_THROW(file.symbol_name(file.symbol(1)), ElfReadError);
 }
 
+TEST(ElfFileTest, NamesMustBeUtf8) {
+  const std::vector<std::pair<std::string, bool>> names = {
+      {".text.caf\xC3\xA9", true},
+      {"\xE2\x82\xAC\xF0\x9F\x98\x80", true},
+      {"\xC0\x80", false},              // overlong
+      {"\xED\xA0\x80", false},          // surrogate
+      {"\xF4\x90\x80\x80", false},      // beyond U+10FFFF
+      {"\xF8\x88\x80\x80\x80", false},  // no such lead byte
+      {"cut\xE2\x82", false},           // cut short by the terminator
+      {"\x80", false}};                 // lone continuation byte
+  ElfWriter w;
+  for (const auto& [name, valid] : names) w.add_section({.name = name});
+  const auto bytes = w.build();
+  const auto file = ElfFile::parse(bytes);
+  for (std::uint32_t i = 0; i < names.size(); ++i) {
+    const auto& [name, valid] = names[i];
+    EXPECT_EQ(file.try_section_name(i + 1),
+              valid ? std::optional<std::string_view>(name) : std::nullopt)
+        << i;
+  }
+}
+
 struct BrokenCase {
   const char* name;
   std::function<std::vector<std::uint8_t>()> build;

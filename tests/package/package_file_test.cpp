@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <random>
 #include <sstream>
@@ -634,16 +635,22 @@ TEST(PackageFile, WritesThroughAFileAndReportsAFullDisk) {
         std::filesystem::temp_directory_path() / ("zuv_package_test_" + std::to_string(::getpid()));
     ~TempFile() { std::filesystem::remove(path); }
   } file;
-  const Application app = sample_application();
-  write_package(app, std::ofstream(file.path, std::ios::binary | std::ios::trunc));
-  std::ifstream in(file.path, std::ios::binary);
-  EXPECT_TRUE(read_package(in) == app);
+  // The file holds what a stream is given: blobs large and small, raw and
+  // compressed, in segments of their own or between other pieces.
+  for (const Application& app : {sample_application(), codec_application(),
+                                 encoded_copy(codec_application()), multi_segment_application()}) {
+    write_package(app, OutputFile(file.path.string()));
+    EXPECT_EQ(zuv::testing::read_bytes(file.path), bytes_of(package_bytes(app)));
+  }
 
   try {
-    write_package(app, std::ofstream("/dev/full", std::ios::binary));
+    write_package(sample_application(), OutputFile("/dev/full"));
     FAIL() << "a full disk was reported as success";
   } catch (const PackageError& e) {
-    EXPECT_EQ(e.message(), "Cap'n Proto error: No space left on device");
+    EXPECT_EQ(e.kind(), PackageError::Kind::Capnp);
+    EXPECT_EQ(error_chain(std::current_exception()),
+              (std::vector<std::string>{"Cap'n Proto error: No space left on device",
+                                        "No space left on device"}));
   }
 }
 

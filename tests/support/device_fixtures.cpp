@@ -79,7 +79,7 @@ package::Application loader_application(const LoaderApplicationSpec& spec) {
 }
 
 void write_package_file(const std::filesystem::path& path, const package::Application& app) {
-  package::write_package(app, std::ofstream(path, std::ios::binary));
+  package::write_package(app, OutputFile(path.string()));
 }
 
 }  // namespace zuv::testing

@@ -1,8 +1,6 @@
 #include "zuv/cli/fd_output.hpp"
 
-#include <unistd.h>
-
-#include <cerrno>
+#include "zuv/common/file_descriptor.hpp"
 
 namespace zuv::cli {
 
@@ -13,20 +11,8 @@ FdOutputBuffer::FdOutputBuffer(int fd) : fd_(fd) {
 FdOutputBuffer::~FdOutputBuffer() { drain(); }
 
 bool FdOutputBuffer::drain() {
-  const char* next = pbase();
-  const char* end = pptr();
   // After a failure nothing more is written; the stream stays failed.
-  while (error_ == 0 && next < end) {
-    const ssize_t written = ::write(fd_, next, static_cast<std::size_t>(end - next));
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      error_ = errno;
-    } else if (written == 0) {
-      error_ = EIO;  // no progress: never spin on it
-    } else {
-      next += written;
-    }
-  }
+  if (error_ == 0) error_ = write_all(fd_, pbase(), static_cast<std::size_t>(pptr() - pbase()));
   setp(buffer_.data(), buffer_.data() + buffer_.size());
   return error_ == 0;
 }

@@ -10,42 +10,36 @@
 #include <vector>
 
 #include "zuv/cli/integer.hpp"
+#include "zuv/common/utf8.hpp"
 
 namespace zuv::cli {
 namespace {
 
-// Byte length of the Unicode white-space character that starts `text`, or 0.
-// Besides ASCII blanks and controls 0x09..0x0D: U+0085, U+00A0, U+1680,
-// U+2000..U+200A, U+2028, U+2029, U+202F, U+205F and U+3000.
-std::size_t white_space_length(std::string_view text) {
-  const auto byte = [&](std::size_t i) {
-    return i < text.size() ? static_cast<unsigned char>(text[i]) : 0u;
-  };
-  const unsigned first = byte(0);
-  if (first == ' ' || (first >= 0x09 && first <= 0x0D)) return 1;
-  if (first == 0xC2 && (byte(1) == 0x85 || byte(1) == 0xA0)) return 2;
-  if (first == 0xE1 && byte(1) == 0x9A && byte(2) == 0x80) return 3;
-  if (first == 0xE2 && byte(1) == 0x80) {
-    const unsigned third = byte(2);
-    if ((third >= 0x80 && third <= 0x8A) || third == 0xA8 || third == 0xA9 || third == 0xAF) {
-      return 3;
-    }
-  }
-  if (first == 0xE2 && byte(1) == 0x81 && byte(2) == 0x9F) return 3;
-  if (first == 0xE3 && byte(1) == 0x80 && byte(2) == 0x80) return 3;
-  return 0;
+// The Unicode white-space characters: ASCII blanks and controls 0x09..0x0D,
+// U+0085, U+00A0, U+1680, U+2000..U+200A, U+2028, U+2029, U+202F, U+205F
+// and U+3000.
+bool is_white_space(char32_t c) {
+  return c == U' ' || (c >= 0x09 && c <= 0x0D) || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
+
+// Byte length of the white-space character at `at`, or 0.
+std::size_t white_space_length(std::string_view text, std::size_t at) {
+  const Utf8Char c = decode_utf8(text, at);
+  return c.valid && is_white_space(c.code_point) ? c.width : 0;
 }
 
 std::vector<std::string_view> split_tokens(std::string_view text) {
   std::vector<std::string_view> tokens;
   std::size_t at = 0;
   while (at < text.size()) {
-    if (const std::size_t blank = white_space_length(text.substr(at))) {
+    if (const std::size_t blank = white_space_length(text, at)) {
       at += blank;
       continue;
     }
     const std::size_t start = at;
-    while (at < text.size() && white_space_length(text.substr(at)) == 0) ++at;
+    while (at < text.size() && white_space_length(text, at) == 0) ++at;
     tokens.push_back(text.substr(start, at - start));
   }
   return tokens;

@@ -2,6 +2,12 @@
 // An owned file descriptor: closed once, by whoever holds it last. The closer
 // is a parameter so that a descriptor opened through another layer (the
 // driver's platform seam) is closed through that same layer.
+//
+// Also the one way bytes are read from and written to a descriptor.
+#include <sys/types.h>
+
+#include <cerrno>
+#include <cstddef>
 #include <string>
 #include <utility>
 
@@ -63,5 +69,42 @@ inline FileDescriptor open_for_reading(const std::string& path) {
 // Creates or empties `path` for writing (mode 0666 before the umask),
 // close-on-exec. Throws SystemError.
 FileDescriptor open_for_writing(const char* path);
+
+// Reads at most `size` bytes into `into` through `read`, which is called as
+// ::read is called without its descriptor, again whenever a signal interrupts
+// it. Returns the count, 0 at the end of the file, or -1 with errno set.
+template <typename Read>
+ssize_t read_some_through(Read&& read, void* into, std::size_t size) {
+  for (;;) {
+    const ssize_t got = read(into, size);
+    if (got >= 0 || errno != EINTR) return got;
+  }
+}
+
+// Writes all `size` bytes through `write`, which is called as ::write is
+// called without its descriptor: again whenever a signal interrupts it, and
+// on with the rest after a short write. Returns 0, or the errno of the
+// failure. A write that takes no byte of a non-empty buffer fails with EIO:
+// nothing says the next one would take any, so trying again could spin
+// forever.
+template <typename Write>
+int write_all_through(Write&& write, const void* from, std::size_t size) {
+  const auto* next = static_cast<const char*>(from);
+  while (size > 0) {
+    const ssize_t written = write(next, size);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (written == 0) return EIO;
+    next += written;
+    size -= static_cast<std::size_t>(written);
+  }
+  return 0;
+}
+
+// The two above on a descriptor, through the operating system.
+ssize_t read_some(int fd, void* into, std::size_t size) noexcept;
+int write_all(int fd, const void* from, std::size_t size) noexcept;
 
 }  // namespace zuv

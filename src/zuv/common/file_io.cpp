@@ -1,44 +1,63 @@
 #include "zuv/common/file_io.hpp"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <new>
 #include <stdexcept>
+#include <utility>
 
 #include "zuv/common/error.hpp"
 
 namespace zuv {
 namespace {
 
-void write_all(const std::string& path, std::string_view bytes) {
+void write_whole_file(const std::string& path, std::string_view bytes) {
   OutputFile file(path);
   file.write(bytes);
   file.close();
+}
+
+void write_or_throw(int fd, const char* data, std::size_t size) {
+  if (const int error = write_all(fd, data, size)) throw_system_error(error);
 }
 
 }  // namespace
 
 OutputFile::OutputFile(const std::string& path) : file_(open_for_writing(path.c_str())) {}
 
+OutputFile::~OutputFile() {
+  if (file_.valid()) (void)write_all(file_.get(), buffer_.get(), gathered_);
+}
+
 void OutputFile::write(std::string_view bytes) {
-  const char* data = bytes.data();
-  std::size_t size = bytes.size();
-  while (size > 0) {
-    const ssize_t written = ::write(file_.get(), data, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      throw_system_error();
-    }
-    data += written;
-    size -= static_cast<std::size_t>(written);
+  if (bytes.empty()) return;
+  if (bytes.size() > kBufferSize - gathered_) flush();
+  // Without memory for the buffer every piece goes straight to the file.
+  if (!buffer_ && bytes.size() < kBufferSize) buffer_.reset(new (std::nothrow) char[kBufferSize]);
+  if (!buffer_ || bytes.size() >= kBufferSize) {
+    write_or_throw(file_.get(), bytes.data(), bytes.size());
+    return;
   }
+  std::memcpy(buffer_.get() + gathered_, bytes.data(), bytes.size());
+  gathered_ += bytes.size();
+}
+
+void OutputFile::write(std::span<const std::uint8_t> bytes) {
+  write(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+void OutputFile::flush() {
+  write_or_throw(file_.get(), buffer_.get(), std::exchange(gathered_, 0));
 }
 
 void OutputFile::close() {
-  if (file_.close() != 0) throw_system_error();
+  int error = write_all(file_.get(), buffer_.get(), std::exchange(gathered_, 0));
+  // Closed whatever the last write gave, so the descriptor is not kept.
+  if (file_.close() != 0 && error == 0) error = errno;
+  if (error != 0) throw_system_error(error);
 }
 
 namespace {
@@ -57,11 +76,8 @@ void read_whole_file(int fd, std::vector<std::uint8_t>& bytes) {
     std::size_t used = 0;
     for (;;) {
       if (used == bytes.size()) bytes.resize(used + std::max<std::size_t>(64 * 1024, used / 2));
-      const ssize_t got = ::read(fd, bytes.data() + used, bytes.size() - used);
-      if (got < 0) {
-        if (errno == EINTR) continue;
-        throw_system_error();
-      }
+      const ssize_t got = read_some(fd, bytes.data() + used, bytes.size() - used);
+      if (got < 0) throw_system_error();
       if (got == 0) break;
       used += static_cast<std::size_t>(got);
     }
@@ -92,9 +108,12 @@ void read_file_bytes(const std::string& path, std::vector<std::uint8_t>& bytes) 
 }
 
 void write_file_bytes(const std::string& path, std::span<const std::uint8_t> bytes) {
-  write_all(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  write_whole_file(path,
+                   std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
-void write_file_text(const std::string& path, std::string_view text) { write_all(path, text); }
+void write_file_text(const std::string& path, std::string_view text) {
+  write_whole_file(path, text);
+}
 
 }  // namespace zuv

@@ -1,7 +1,9 @@
 #pragma once
 // Whole-file reads and writes. Every failure is the operating system's own
 // error (SystemError), without the path: callers add context where they want it.
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -22,18 +24,34 @@ std::vector<std::uint8_t> read_whole_file(int fd);
 // of a new buffer per file would cost a page fault each.
 void read_file_bytes(const std::string& path, std::vector<std::uint8_t>& bytes);
 
-// A file created (or emptied) for writing and written in pieces; a failed
-// open, write or close (where a deferred write error shows) is an error.
+// A file created (or emptied) for writing and written in pieces: the one way
+// output files are written. Small pieces are gathered and handed to the
+// system together; a piece as large as the gathering buffer goes straight
+// from the caller's memory. A failed open, write or close (where a deferred
+// write error shows) is an error; after a failed write what was gathered is
+// dropped.
 class OutputFile {
  public:
   explicit OutputFile(const std::string& path);
+  // Hands over what was gathered and closes the file, ignoring failures:
+  // close() is how a writer learns that everything arrived.
+  ~OutputFile();
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
 
   void write(std::string_view bytes);
-  // Closes the file; without it the destructor closes it and ignores failures.
+  void write(std::span<const std::uint8_t> bytes);
+  // Hands what was gathered to the system.
+  void flush();
+  // Flushes and closes the file.
   void close();
 
  private:
+  static constexpr std::size_t kBufferSize = std::size_t{64} << 10;
+
   FileDescriptor file_;
+  std::unique_ptr<char[]> buffer_;  // kBufferSize bytes, made at the first small piece
+  std::size_t gathered_ = 0;
 };
 
 // Creates or empties the file and writes the bytes; a failed open, write or

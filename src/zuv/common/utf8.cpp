@@ -55,6 +55,11 @@ std::string Utf8Error::message() const {
 
 std::optional<Utf8Error> check_utf8(std::string_view bytes) {
   for (std::size_t at = 0; at < bytes.size();) {
+    // Most text is ASCII, which needs no decoding.
+    if (static_cast<unsigned char>(bytes[at]) < 0x80) {
+      ++at;
+      continue;
+    }
     const Utf8Char c = decode_utf8(bytes, at);
     if (!c.valid) return Utf8Error{at, c.incomplete ? std::nullopt : std::optional(c.width)};
     at += c.width;

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "zuv/common/little_endian.hpp"
+#include "zuv/common/utf8.hpp"
 
 namespace zuv::elf {
 namespace {
@@ -28,37 +29,6 @@ std::uint64_t u64(std::span<const std::uint8_t> b, std::uint64_t at) {
 bool fits(std::uint64_t file_size, std::uint64_t offset, std::uint64_t count, std::uint64_t size) {
   if (offset > file_size) return false;
   return size == 0 || count <= (file_size - offset) / size;  // count * size could overflow
-}
-
-bool valid_utf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    std::size_t length;
-    std::uint32_t min;
-    std::uint32_t code;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      length = 2, min = 0x80, code = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      length = 3, min = 0x800, code = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      length = 4, min = 0x10000, code = c & 0x07;
-    } else {
-      return false;
-    }
-    if (text.size() - i < length) return false;
-    for (std::size_t k = 1; k < length; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      code = (code << 6) | (next & 0x3F);
-    }
-    if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
-    i += length;
-  }
-  return true;
 }
 
 std::string index_text(std::uint64_t index) { return std::to_string(index); }
@@ -338,7 +308,7 @@ std::optional<std::string_view> ElfFile::read_string(std::uint32_t table,
   const auto end = rest.find('\0');
   if (end == std::string_view::npos) return std::nullopt;
   const auto text = rest.substr(0, end);
-  if (!valid_utf8(text)) return std::nullopt;
+  if (check_utf8(text)) return std::nullopt;
   return text;
 }
 

@@ -130,10 +130,7 @@ class DescriptorBuffer : public std::streambuf {
 
  protected:
   int_type underflow() override {
-    ssize_t got;
-    do {
-      got = ::read(fd_, buffer_, sizeof buffer_);
-    } while (got < 0 && errno == EINTR);
+    const ssize_t got = zuv::read_some(fd_, buffer_, sizeof buffer_);
     if (got <= 0) return traits_type::eof();
     setg(buffer_, buffer_, buffer_ + got);
     return traits_type::to_int_type(buffer_[0]);

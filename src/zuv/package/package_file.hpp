@@ -2,12 +2,12 @@
 // The application package file: one Cap'n Proto message (unpacked stream
 // framing) with per-blob zstd compression, blob digests and the build digest.
 #include <cstdint>
-#include <fstream>
 #include <functional>
 #include <istream>
 #include <ostream>
 
 #include "zuv/common/file_descriptor.hpp"
+#include "zuv/common/file_io.hpp"
 #include "zuv/package/application.hpp"
 
 namespace zuv::package {
@@ -26,12 +26,11 @@ using TileFilter = std::function<bool(std::uint32_t physical_tile)>;
 Application read_package(FileDescriptor file, const TileFilter& keep_bytes_of = {});
 
 // Validates the application and writes it as a package to an opened file,
-// then flushes it; nothing is written when validation fails. Throws
-// PackageError (a failed write or flush is a Capnp error).
-void write_package(const Application& app, std::ostream& out);
+// then closes the file; nothing is written when validation fails. Throws
+// PackageError (a failed write or close is a Capnp error).
+void write_package(const Application& app, OutputFile&& file);
 
-// As above, taking the file over: it is also closed, and a failed close is an
-// error too.
-void write_package(const Application& app, std::ofstream&& file);
+// As above, to a stream (a package held in memory), which is flushed.
+void write_package(const Application& app, std::ostream& out);
 
 }  // namespace zuv::package

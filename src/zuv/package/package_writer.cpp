@@ -8,8 +8,10 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
+#include "zuv/common/error.hpp"
 #include "zuv/common/log.hpp"
 #include "zuv/common/utf8.hpp"
 #include "zuv/package/application.capnp.h"
@@ -33,11 +35,65 @@ capnp::Text::Reader text(const std::string& value) {
   return {value.data(), value.size()};
 }
 
-[[noreturn]] void throw_write_failure() {
-  const int error_number = errno;
-  throw_capnp_error(error_number != 0 ? std::strerror(error_number)
-                                      : "failed to write the package file");
+// A failed write is the message writer's failure, in the system's words.
+[[noreturn]] void throw_write_failure(int error_number) {
+  throw_capnp_error(std::strerror(error_number));
 }
+
+// The framed message into a std::ostream; the stream's failure in the words
+// of the system call that it left behind.
+class StreamOutput : public kj::OutputStream {
+ public:
+  explicit StreamOutput(std::ostream& out) : out_(out) {}
+
+  void write(const void* buffer, size_t size) override {
+    errno = 0;
+    out_.write(static_cast<const char*>(buffer), static_cast<std::streamsize>(size));
+    if (!out_) throw_stream_failure();
+  }
+  using kj::OutputStream::write;
+
+  void flush() {
+    errno = 0;
+    if (!out_.flush()) throw_stream_failure();
+  }
+
+ private:
+  [[noreturn]] static void throw_stream_failure() {
+    const int error_number = errno;
+    if (error_number != 0) throw_write_failure(error_number);
+    throw_capnp_error("failed to write the package file");
+  }
+
+  std::ostream& out_;
+};
+
+// Runs `step` on the output file, its failure a Capnp error.
+template <typename Step>
+void on_file(Step&& step) {
+  int error_number = 0;
+  try {
+    step();
+    return;
+  } catch (const SystemError& e) {
+    error_number = e.error_number();
+  }
+  throw_write_failure(error_number);
+}
+
+// The framed message into an output file.
+class FileOutput : public kj::OutputStream {
+ public:
+  explicit FileOutput(OutputFile& file) : file_(file) {}
+
+  void write(const void* buffer, size_t size) override {
+    on_file([&] { file_.write(std::string_view(static_cast<const char*>(buffer), size)); });
+  }
+  using kj::OutputStream::write;
+
+ private:
+  OutputFile& file_;
+};
 
 // The stored bytes of a blob and the room the message holds for them. The
 // room is never written, so its pages are never faulted in: the output takes
@@ -49,12 +105,12 @@ struct PlacedBytes {
 
 std::uintptr_t address(const void* at) { return reinterpret_cast<std::uintptr_t>(at); }
 
-// Hands the framed message to a std::ostream, failing on the first short
-// write, with the blobs' stored bytes in their rooms.
-class StreamOutput : public kj::OutputStream {
+// Hands the framed message on to the output, with the blobs' stored bytes in
+// their rooms.
+class PlacingOutput : public kj::OutputStream {
  public:
   // `placed` in any order: a later blob may find room in an earlier segment.
-  StreamOutput(std::ostream& out, std::vector<PlacedBytes> placed)
+  PlacingOutput(kj::OutputStream& out, std::vector<PlacedBytes> placed)
       : out_(out), placed_(std::move(placed)) {
     std::sort(placed_.begin(), placed_.end(), [](const PlacedBytes& a, const PlacedBytes& b) {
       return address(a.room) < address(b.room);
@@ -81,13 +137,10 @@ class StreamOutput : public kj::OutputStream {
 
  private:
   void put(std::uintptr_t at, std::size_t size) {
-    if (size == 0) return;
-    errno = 0;
-    out_.write(reinterpret_cast<const char*>(at), static_cast<std::streamsize>(size));
-    if (!out_) throw_write_failure();
+    if (size != 0) out_.write(reinterpret_cast<const void*>(at), size);
   }
 
-  std::ostream& out_;
+  kj::OutputStream& out_;
   std::vector<PlacedBytes> placed_;
 };
 
@@ -232,9 +285,8 @@ Digest build_message(const Application& app, capnp::MessageBuilder& message,
   return digest;
 }
 
-// Validates, builds and writes the message, and flushes the file; returns the
-// build digest.
-Digest write_message(const Application& app, std::ostream& out) {
+// Validates, builds and writes the message; returns the build digest.
+Digest write_message(const Application& app, kj::OutputStream& out) {
   return with_capnp_errors([&] {
     app.validate();
     log::info("zuv_package", "writing application package",
@@ -242,10 +294,8 @@ Digest write_message(const Application& app, std::ostream& out) {
     MappedMessageBuilder message;
     std::vector<PlacedBytes> placed;
     const Digest digest = build_message(app, message, placed);
-    StreamOutput output(out, std::move(placed));
+    PlacingOutput output(out, std::move(placed));
     capnp::writeMessage(output, message);
-    errno = 0;
-    if (!out.flush()) throw_write_failure();
     return digest;
   });
 }
@@ -257,14 +307,16 @@ void log_written(const Digest& digest) {
 }  // namespace
 
 void write_package(const Application& app, std::ostream& out) {
-  log_written(write_message(app, out));
+  StreamOutput output(out);
+  const Digest digest = write_message(app, output);
+  output.flush();
+  log_written(digest);
 }
 
-void write_package(const Application& app, std::ofstream&& file) {
-  const Digest digest = write_message(app, file);
-  errno = 0;
-  file.close();
-  if (!file) throw_write_failure();
+void write_package(const Application& app, OutputFile&& file) {
+  FileOutput output(file);
+  const Digest digest = write_message(app, output);
+  on_file([&] { file.close(); });
   log_written(digest);
 }
 

@@ -218,5 +218,11 @@ TEST_F(PackageElfDirectoryCommand, FailuresAndTheOutputFile) {
   }
 }
 
+TEST_F(PackageElfDirectoryCommand, AFullDeviceFailsTheWrite) {
+  PackageElfDirectory a = args();
+  a.output = "/dev/full";
+  EXPECT_EQ(failure_of(a), "Cap'n Proto error: No space left on device / No space left on device");
+}
+
 }  // namespace
 }  // namespace zuv::cli

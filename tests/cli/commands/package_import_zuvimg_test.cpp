@@ -120,6 +120,17 @@ TEST_F(PackageImportZuvimgCommand, ManifestWithoutCallsGivesNoEntryPoints) {
   EXPECT_EQ(app.host_exchange.pages, (std::vector<HostPage>{{7, 0}}));
 }
 
+// A write the device refuses fails as the message writer's, its cause the
+// system's own message.
+TEST_F(PackageImportZuvimgCommand, AFullDeviceFailsTheWrite) {
+  const auto result = zuv::testing::run_cli(
+      {"package-import-zuvimg", path("image.zuvimg"), path("host.manifest"), "-o", "/dev/full"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err,
+            "Error: Cap'n Proto error: No space left on device\n\nCaused by:\n"
+            "    No space left on device\n");
+}
+
 // Which failures leave an output file: none while inputs are read and
 // processed, an emptied one when the writer's validation refuses.
 TEST_F(PackageImportZuvimgCommand, FailuresAndTheOutputFile) {

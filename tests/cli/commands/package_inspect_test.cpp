@@ -34,8 +34,7 @@ class PackageInspectCommand : public testing::PackageCommandTest {
  protected:
   void SetUp() override {
     PackageCommandTest::SetUp();
-    std::ofstream file(path("app.zuvpkg"), std::ios::binary);
-    package::write_package(sample(), file);
+    package::write_package(sample(), OutputFile(path("app.zuvpkg")));
   }
 };
 

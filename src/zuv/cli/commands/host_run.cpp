@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "zuv/cli/commands/commands.hpp"
-#include "zuv/cli/commands/package_files.hpp"
 #include "zuv/cli/device_bringup.hpp"
 #include "zuv/common/file_io.hpp"
 #include "zuv/driver/host_session.hpp"

@@ -1,7 +1,6 @@
 #include <fmt/format.h>
 
 #include "zuv/cli/commands/commands.hpp"
-#include "zuv/cli/commands/package_files.hpp"
 #include "zuv/common/file_io.hpp"
 #include "zuv/common/utf8.hpp"
 #include "zuv/elf/elf_file.hpp"
@@ -69,7 +68,7 @@ void run(const PackageElfDirectory& args, Context& context) {
   }
   app.entry_points.push_back(package::EntryPoint{"elf-directory", 0, args.external_syncs});
   // As for every package builder: created before the writer validates.
-  package::write_package(app, create_output_file(args.output));
+  package::write_package(app, OutputFile(args.output));
   context.out << fmt::format("tiles={} uniqueBlobs={} externalSyncs={} output={}\n",
                              app.tiles.size(), app.blobs.size(), args.external_syncs,
                              to_utf8_lossy(args.output));

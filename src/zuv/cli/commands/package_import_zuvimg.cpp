@@ -1,7 +1,6 @@
 #include <fmt/format.h>
 
 #include "zuv/cli/commands/commands.hpp"
-#include "zuv/cli/commands/package_files.hpp"
 #include "zuv/cli/host_manifest.hpp"
 #include "zuv/common/file_io.hpp"
 #include "zuv/common/utf8.hpp"
@@ -29,7 +28,7 @@ void run(const PackageImportZuvimg& args, Context& context) {
   }
   // The file is created before the writer validates: a rejected application
   // leaves it empty.
-  package::write_package(app, create_output_file(args.output));
+  package::write_package(app, OutputFile(args.output));
   context.out << fmt::format("tiles={} blobs={} calls={} output={}\n", app.tiles.size(),
                              app.blobs.size(), app.host_exchange.calls.size(),
                              to_utf8_lossy(args.output));

@@ -1,7 +1,7 @@
 #include <fmt/format.h>
 
 #include "zuv/cli/commands/commands.hpp"
-#include "zuv/cli/commands/package_files.hpp"
+#include "zuv/common/file_descriptor.hpp"
 #include "zuv/package/package_file.hpp"
 
 namespace zuv::cli {
