@@ -5,7 +5,7 @@
 #include "support/device_fixtures.hpp"
 #include "support/elf_fixtures.hpp"
 #include "support/elf_writer.hpp"
-#include "zuv/cli/command_table.hpp"
+#include "zuv/cli/command_line/command_table.hpp"
 #include "zuv/exchange/topology.hpp"
 
 namespace zuv::fuzz {

@@ -8,7 +8,7 @@
 
 #include "package/profile_writers.hpp"
 #include "support/card_profile.hpp"
-#include "zuv/cli/profile_html.hpp"
+#include "zuv/cli/profile_report/html.hpp"
 
 namespace {
 

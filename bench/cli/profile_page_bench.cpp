@@ -15,7 +15,7 @@
 #include "support/headless_page.hpp"
 #include "support/scratch_dir.hpp"
 #include "support/source_tree.hpp"
-#include "zuv/cli/profile_html.hpp"
+#include "zuv/cli/profile_report/html.hpp"
 
 namespace {
 

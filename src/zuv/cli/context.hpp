@@ -4,8 +4,6 @@
 #include <ostream>
 #include <string>
 
-#include "zuv/common/error.hpp"
-
 namespace zuv::driver {
 class Platform;
 }
@@ -21,12 +19,6 @@ struct Context {
   const Environment& env;
   // The seam to the card's kernel driver; null where no device is available.
   driver::Platform* platform = nullptr;
-};
-
-// A subcommand's own failure: a message without a cause.
-class CommandError : public Error {
- public:
-  explicit CommandError(std::string message) : Error(std::move(message)) {}
 };
 
 }  // namespace zuv::cli

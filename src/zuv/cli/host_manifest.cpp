@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "zuv/cli/integer.hpp"
+#include "zuv/cli/command_line/values.hpp"
 #include "zuv/common/utf8.hpp"
 
 namespace zuv::cli {

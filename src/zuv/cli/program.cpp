@@ -3,10 +3,11 @@
 #include <new>
 #include <string>
 
+#include "zuv/cli/command_error.hpp"
+#include "zuv/cli/command_line/parse.hpp"
 #include "zuv/cli/commands/commands.hpp"
+#include "zuv/cli/error_report.hpp"
 #include "zuv/cli/fd_output.hpp"
-#include "zuv/cli/parse.hpp"
-#include "zuv/cli/report.hpp"
 
 namespace zuv::cli {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "zuv/cli/command.hpp"
+#include "zuv/cli/command_line/command.hpp"
 #include "zuv/cli/context.hpp"
 #include "zuv/common/log.hpp"
 

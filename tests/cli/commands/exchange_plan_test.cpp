@@ -10,7 +10,7 @@
 #include "support/run_command.hpp"
 #include "support/scratch_dir.hpp"
 #include "zuv/cli/commands/commands.hpp"
-#include "zuv/cli/plan_row.hpp"
+#include "zuv/cli/commands/plan_row.hpp"
 #include "zuv/exchange/error.hpp"
 
 namespace zuv::cli {

@@ -1,6 +1,6 @@
 #include "cli/commands/profile_command_fixture.hpp"
 #include "package/profile_writers.hpp"
-#include "zuv/cli/profile_html.hpp"
+#include "zuv/cli/profile_report/html.hpp"
 #include "zuv/package/package_error.hpp"
 
 namespace zuv::cli {

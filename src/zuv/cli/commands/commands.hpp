@@ -2,7 +2,7 @@
 // One entry per subcommand. Each prints its result lines on context.out and
 // reports failure by throwing; it never exits the process or prints the
 // error report itself.
-#include "zuv/cli/command.hpp"
+#include "zuv/cli/command_line/command.hpp"
 #include "zuv/cli/context.hpp"
 
 namespace zuv::cli {

@@ -1,7 +1,7 @@
 #include <fmt/format.h>
 
 #include "zuv/cli/commands/commands.hpp"
-#include "zuv/cli/device_bringup.hpp"
+#include "zuv/cli/commands/device_bringup.hpp"
 #include "zuv/driver/device.hpp"
 #include "zuv/driver/probe.hpp"
 

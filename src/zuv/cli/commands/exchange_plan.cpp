@@ -1,7 +1,7 @@
 #include <fmt/format.h>
 
 #include "zuv/cli/commands/commands.hpp"
-#include "zuv/cli/plan_row.hpp"
+#include "zuv/cli/commands/plan_row.hpp"
 #include "zuv/common/file_io.hpp"
 #include "zuv/common/utf8.hpp"
 #include "zuv/exchange/topology.hpp"

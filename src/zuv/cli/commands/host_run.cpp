@@ -4,8 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "zuv/cli/command_error.hpp"
 #include "zuv/cli/commands/commands.hpp"
-#include "zuv/cli/device_bringup.hpp"
+#include "zuv/cli/commands/device_bringup.hpp"
 #include "zuv/common/file_io.hpp"
 #include "zuv/driver/host_session.hpp"
 

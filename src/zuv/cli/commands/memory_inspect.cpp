@@ -4,7 +4,7 @@
 #include <string>
 
 #include "zuv/cli/commands/commands.hpp"
-#include "zuv/cli/profile_files.hpp"
+#include "zuv/cli/commands/profile_files.hpp"
 #include "zuv/common/quote.hpp"
 
 namespace zuv::cli {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "zuv/cli/command.hpp"
+#include "zuv/cli/command_line/command.hpp"
 
 namespace zuv::cli {
 

@@ -1,5 +1,6 @@
 #include <fmt/format.h>
 
+#include "zuv/cli/command_error.hpp"
 #include "zuv/cli/commands/commands.hpp"
 #include "zuv/cli/host_manifest.hpp"
 #include "zuv/common/file_io.hpp"

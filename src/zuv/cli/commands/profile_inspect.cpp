@@ -6,7 +6,7 @@
 #include <tuple>
 
 #include "zuv/cli/commands/commands.hpp"
-#include "zuv/cli/profile_files.hpp"
+#include "zuv/cli/commands/profile_files.hpp"
 
 namespace zuv::cli {
 namespace {

@@ -1,8 +1,8 @@
 #include <fmt/format.h>
 
 #include "zuv/cli/commands/commands.hpp"
-#include "zuv/cli/profile_files.hpp"
-#include "zuv/cli/profile_html.hpp"
+#include "zuv/cli/commands/profile_files.hpp"
+#include "zuv/cli/profile_report/html.hpp"
 #include "zuv/common/file_io.hpp"
 #include "zuv/common/utf8.hpp"
 

@@ -6,8 +6,9 @@
 #include <exception>
 #include <string_view>
 
+#include "zuv/cli/command_error.hpp"
 #include "zuv/cli/commands/commands.hpp"
-#include "zuv/cli/device_bringup.hpp"
+#include "zuv/cli/commands/device_bringup.hpp"
 #include "zuv/common/file_io.hpp"
 #include "zuv/common/utf8.hpp"
 #include "zuv/driver/handshake.hpp"
