@@ -18,12 +18,11 @@ HostAttachments::HostAttachments(HostAttachments&& other) noexcept
     : device_(std::exchange(other.device_, nullptr)), held_(std::exchange(other.held_, {})) {}
 
 void HostAttachments::attach(std::uint32_t index, std::span<const std::byte> bytes) {
-  write_attach_prelude(*device_);
   // Room is made before the request: once the card holds the bytes, holding
   // the index cannot fail.
   held_.push_back(index);
   try {
-    device_->attach_buffer(index, bytes.data(), bytes.size());
+    attach_host_page(*device_, index, bytes);
   } catch (...) {
     held_.pop_back();
     detach();

@@ -28,8 +28,8 @@ class HostAttachments {
   HostAttachments& operator=(HostAttachments&&) = delete;
 
   // attach_host_page, and the index held once the card has the bytes. When
-  // the attachment is refused, every index held is detached, newest first,
-  // before the failure is passed on.
+  // the prelude or the attachment is refused, every index held is detached,
+  // newest first, before the failure is passed on.
   void attach(std::uint32_t index, std::span<const std::byte> bytes);
 
   // Asks the driver to drop every host buffer of the device; none is held
