@@ -85,17 +85,22 @@ struct SegmentTable {
   throw_capnp_error("Message ends prematurely in its segment table");
 }
 
+// The number of segments, from the table's first four bytes.
+std::uint64_t segment_count(const unsigned char* first) {
+  return std::uint64_t{load_le<std::uint32_t>(first)} + 1;
+}
+
 // The table's length in bytes, from its first four.
 std::size_t table_bytes(const unsigned char* first) {
-  const std::uint64_t segment_count = std::uint64_t{load_le<std::uint32_t>(first)} + 1;
-  if (segment_count >= kSegmentLimit) throw_capnp_error("Message has too many segments");
-  return static_cast<std::size_t>(segment_count / 2 + 1) * 8;
+  const std::uint64_t segments = segment_count(first);
+  if (segments >= kSegmentLimit) throw_capnp_error("Message has too many segments");
+  return static_cast<std::size_t>(segments / 2 + 1) * 8;
 }
 
 // The table's bytes are all there, sized by table_bytes from the same count.
 void add_up_segments(SegmentTable& table) {
-  const std::uint64_t segment_count = std::uint64_t{load_le<std::uint32_t>(table.bytes.data())} + 1;
-  for (std::uint64_t i = 0; i < segment_count; ++i) {
+  const std::uint64_t segments = segment_count(table.bytes.data());
+  for (std::uint64_t i = 0; i < segments; ++i) {
     table.declared_words += load_le<std::uint32_t>(table.bytes.data() + 4 + 4 * i);
   }
 }
