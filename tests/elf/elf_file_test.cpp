@@ -314,6 +314,9 @@ TEST(ElfFileTest, CheckingADecompressionFailsAsDecompressing) {
   const auto zlib = zlib_packed(plain);
   const auto zstd = zstd_packed(plain);
   const std::vector<std::uint8_t> garbage{1, 2, 3, 4, 5, 6, 7, 8};
+  // A skippable frame with 4 bytes of its own, and 40 bytes that begin no frame.
+  const std::vector<std::uint8_t> skippable{0x50, 0x2A, 0x4D, 0x18, 4, 0, 0, 0, 1, 2, 3, 4};
+  const std::vector<std::uint8_t> zeros(40);
   struct Case {
     const char* name;
     std::uint32_t type;
@@ -355,6 +358,11 @@ TEST(ElfFileTest, CheckingADecompressionFailsAsDecompressing) {
        "section 1 does not decompress: Src size is incorrect"},
       {"ZstdGarbage", kElfCompressZstd, 100, joined(garbage, garbage),
        "section 1 does not decompress: Unknown frame descriptor"},
+      // Only a zstd frame makes the bytes after it a wrong input size.
+      {"ZstdSkippableThenZeros", kElfCompressZstd, 64, joined(skippable, zeros),
+       "section 1 does not decompress: Unknown frame descriptor"},
+      {"ZstdSkippableFrameThenZeros", kElfCompressZstd, 100, joined(skippable, zstd, zeros),
+       "section 1 does not decompress: Src size is incorrect"},
       {"ZstdShortGarbage", kElfCompressZstd, 100, garbage,
        "section 1 does not decompress: Src size is incorrect"},
       {"UnknownKind", 7, 100, zlib, "section 1 uses unknown compression 7"},

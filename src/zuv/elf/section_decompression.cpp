@@ -1,6 +1,6 @@
 // Decompression of SHF_COMPRESSED sections, into a buffer of the declared
 // size or, for a section whose destination is not made, through a small
-// buffer whose bytes are dropped. Both ways fail alike.
+// buffer whose bytes are dropped. Both ways fail alike, with the same error.
 #include <zlib.h>
 #include <zstd.h>
 #include <zstd_errors.h>
@@ -69,15 +69,19 @@ struct FreeContext {
   void operator()(ZSTD_DCtx* context) const { ZSTD_freeDCtx(context); }
 };
 
+// Whether the bytes at a frame's start, at least 4 of them, begin a
+// skippable frame.
+bool skippable(std::span<const std::uint8_t> rest) {
+  constexpr std::uint32_t kSkippableMask = 0xFFFFFFF0;
+  constexpr std::uint32_t kSkippableMagic = 0x184D2A50;
+  return (load_le<std::uint32_t>(rest.data()) & kSkippableMask) == kSkippableMagic;
+}
+
 // Whether one-shot decompression takes the bytes left at a frame's start
 // for a frame at all: it wants at least 5 bytes, and 9 unless they begin a
 // skippable frame (whose header then has its own checks).
 bool starts_frame(std::span<const std::uint8_t> rest) {
-  constexpr std::uint32_t kSkippableMask = 0xFFFFFFF0;
-  constexpr std::uint32_t kSkippableMagic = 0x184D2A50;
-  if (rest.size() < 5) return false;
-  const auto magic = load_le<std::uint32_t>(rest.data());  // at least 5 bytes are there
-  return rest.size() >= 9 || (magic & kSkippableMask) == kSkippableMagic;
+  return rest.size() >= 9 || (rest.size() >= 5 && skippable(rest));
 }
 
 // One-shot decompression into a buffer of `size` bytes.
@@ -97,10 +101,12 @@ int window_log_limit(std::uint64_t size) {
 }
 
 // Streams zstd frames through a small buffer, failing where one-shot
-// decompression into a buffer of `size` bytes would: more output than that,
-// input that ends inside a frame or holds bytes after the frames that are no
-// frame. A frame's history is held up to its window or the output's size,
-// whichever is less.
+// decompression into a buffer of `size` bytes would, and with its error:
+// more output than that, input that ends inside a frame or holds bytes after
+// the frames that are no frame (after a zstd frame, one-shot
+// decompression takes those for a wrong input size; after skippable frames
+// alone, for an unknown frame). A frame's history is held up to its window
+// or the output's size, whichever is less.
 std::uint64_t zstd_dropped(std::uint32_t index, std::span<const std::uint8_t> packed,
                            std::uint64_t size) {
   if (packed.empty()) return 0;
@@ -111,7 +117,8 @@ std::uint64_t zstd_dropped(std::uint32_t index, std::span<const std::uint8_t> pa
   std::vector<std::uint8_t> dropped(kDroppedChunk);
   ZSTD_inBuffer input{packed.data(), packed.size(), 0};
   std::uint64_t produced = 0;
-  bool after_frame = false;
+  bool in_skippable = skippable(packed);
+  bool after_zstd_frame = false;
   while (true) {
     ZSTD_outBuffer output{dropped.data(), dropped.size(), 0};
     const std::size_t consumed = input.pos;
@@ -124,16 +131,18 @@ std::uint64_t zstd_dropped(std::uint32_t index, std::span<const std::uint8_t> pa
         std::vector<std::uint8_t> whole(size);
         return zstd_whole(index, packed, size, whole.data());
       }
-      zstd_failure(index, code == ZSTD_error_prefix_unknown && after_frame
+      zstd_failure(index, code == ZSTD_error_prefix_unknown && after_zstd_frame
                               ? ZSTD_error_srcSize_wrong
                               : code);
     }
     produced += output.pos;
     if (produced > size) zstd_failure(index, ZSTD_error_dstSize_tooSmall);
     if (left == 0) {
-      after_frame = true;
+      after_zstd_frame = after_zstd_frame || !in_skippable;
       if (input.pos == input.size) return produced;
-      if (!starts_frame(packed.subspan(input.pos))) zstd_failure(index, ZSTD_error_srcSize_wrong);
+      const auto rest = packed.subspan(input.pos);
+      if (!starts_frame(rest)) zstd_failure(index, ZSTD_error_srcSize_wrong);
+      in_skippable = skippable(rest);
     } else if (output.pos == 0 && input.pos == consumed) {
       zstd_failure(index, ZSTD_error_srcSize_wrong);
     }
