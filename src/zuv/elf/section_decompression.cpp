@@ -72,9 +72,8 @@ struct FreeContext {
 // Whether the bytes at a frame's start, at least 4 of them, begin a
 // skippable frame.
 bool skippable(std::span<const std::uint8_t> rest) {
-  constexpr std::uint32_t kSkippableMask = 0xFFFFFFF0;
-  constexpr std::uint32_t kSkippableMagic = 0x184D2A50;
-  return (load_le<std::uint32_t>(rest.data()) & kSkippableMask) == kSkippableMagic;
+  return (load_le<std::uint32_t>(rest.data()) & ZSTD_MAGIC_SKIPPABLE_MASK) ==
+         ZSTD_MAGIC_SKIPPABLE_START;
 }
 
 // Whether one-shot decompression takes the bytes left at a frame's start
@@ -103,10 +102,10 @@ int window_log_limit(std::uint64_t size) {
 // Streams zstd frames through a small buffer, failing where one-shot
 // decompression into a buffer of `size` bytes would, and with its error:
 // more output than that, input that ends inside a frame or holds bytes after
-// the frames that are no frame (after a zstd frame, one-shot
-// decompression takes those for a wrong input size; after skippable frames
-// alone, for an unknown frame). A frame's history is held up to its window
-// or the output's size, whichever is less.
+// the frames that are no frame (after a zstd frame, one-shot decompression
+// takes those for a wrong input size; after skippable frames alone, for an
+// unknown frame). A frame's history is held up to its window or the output's
+// size, whichever is less.
 std::uint64_t zstd_dropped(std::uint32_t index, std::span<const std::uint8_t> packed,
                            std::uint64_t size) {
   if (packed.empty()) return 0;
