@@ -1,8 +1,6 @@
 // The ELF reader on any bytes: parsing either fails with an ElfReadError or
 // gives a file whose every part (names, contents, compressed contents,
 // segments, symbols, relocations) reads or fails with an ElfReadError.
-#include <cstdlib>
-
 #include "harness.hpp"
 #include "zuv/elf/elf_file.hpp"
 
@@ -29,13 +27,8 @@ void walk(const ElfFile& file) {
     read_or_refuse([&] { (void)file.section_name(index); });
     (void)file.section_data(index);
     if (sections[index].flags & zuv::elf::kShfCompressed) {
-      // As the linker asks: at most the section's own size. Checking the
-      // section without keeping its output must fail exactly when this does.
-      const bool decompressed =
-          read_or_refuse([&] { (void)file.decompressed_data(index, sections[index].size); });
-      const bool checked =
-          read_or_refuse([&] { file.check_decompression(index, sections[index].size); });
-      if (decompressed != checked) std::abort();
+      // As the linker asks: at most the section's own size.
+      read_or_refuse([&] { (void)file.decompressed_data(index, sections[index].size); });
     }
     for (const std::uint32_t relocations : file.relocation_sections_for(index)) {
       read_or_refuse([&] { (void)file.relocations(relocations); });

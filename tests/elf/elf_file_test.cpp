@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "support/byte_strings.hpp"
 #include "support/compressed_bytes.hpp"
 #include "support/elf_writer.hpp"
 #include "support/little_endian.hpp"
@@ -259,6 +260,7 @@ INSTANTIATE_TEST_SUITE_P(
 namespace zuv::elf {
 namespace {
 
+using testing::joined;
 using testing::zlib_packed;
 using testing::zstd_packed;
 
@@ -291,13 +293,6 @@ TEST(ElfFileTest, DecompressesZlibSectionsWithinTheExpectedSize) {
   EXPECT_THROW(file.compression_header(4), ElfReadError);
 }
 
-template <typename... Parts>
-std::vector<std::uint8_t> joined(const Parts&... parts) {
-  std::vector<std::uint8_t> all;
-  (all.insert(all.end(), parts.begin(), parts.end()), ...);
-  return all;
-}
-
 std::string failure_of(const std::function<void()>& action) {
   try {
     action();
@@ -307,9 +302,9 @@ std::string failure_of(const std::function<void()>& action) {
   return "";
 }
 
-// A section that is only checked (its output dropped as it comes) fails
-// exactly where decompressing it into a buffer does.
-TEST(ElfFileTest, CheckingADecompressionFailsAsDecompressing) {
+// Each fault of a compressed section's data has its own report, the same
+// whether the output is a new buffer or one the caller holds.
+TEST(ElfFileTest, DecompressionReportsEachFault) {
   const std::vector<std::uint8_t> plain(100, 'A');
   const auto zlib = zlib_packed(plain);
   const auto zstd = zstd_packed(plain);
@@ -376,28 +371,11 @@ TEST(ElfFileTest, CheckingADecompressionFailsAsDecompressing) {
     const auto bytes = w.build();
     const auto file = ElfFile::parse(bytes);
     EXPECT_EQ(failure_of([&] { file.decompressed_data(1, c.declared); }), c.failure);
-    EXPECT_EQ(failure_of([&] { file.check_decompression(1, c.declared); }), c.failure);
     std::vector<std::uint8_t> out(c.declared, 0xEE);
     EXPECT_EQ(failure_of([&] { file.decompress_into(1, out); }), c.failure);
     if (c.failure.empty()) {
       EXPECT_EQ(out, std::vector<std::uint8_t>(c.declared, 'A'));
     }
-  }
-}
-
-TEST(ElfFileTest, CheckingADecompressionHoldsNoOutput) {
-  const std::uint32_t size = 32 * zuv::testing::kMiB;
-  ElfWriter w;
-  w.add_section({.name = ".z",
-                 .flags = kShfCompressed,
-                 .data = compressed_section(kElfCompressZlib, size,
-                                            zlib_packed(std::vector<std::uint8_t>(size)))});
-  const auto bytes = w.build();
-  const auto file = ElfFile::parse(bytes);
-  const auto growth =
-      zuv::testing::peak_resident_growth([&] { file.check_decompression(1, size); });
-  if (growth) {
-    EXPECT_LT(*growth, 16 * zuv::testing::kMiB);
   }
 }
 

@@ -3,8 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "support/byte_strings.hpp"
 #include "support/compressed_bytes.hpp"
 #include "support/elf_writer.hpp"
+#include "support/little_endian.hpp"
 #include "support/log_capture.hpp"
 #include "support/memory_use.hpp"
 #include "zuv/elf/elf_error.hpp"
@@ -14,6 +16,8 @@ namespace {
 
 using ::testing::ElementsAre;
 using testing::ElfWriter;
+using testing::hex_bytes;
+using testing::joined;
 using ::testing::Pair;
 using Bytes = std::vector<std::uint8_t>;
 using Objects = std::vector<Bytes>;
@@ -304,6 +308,87 @@ TEST(LinkerTest, AnImageBeyondTheAddressSpaceReportsTheFirstFaultOfTheLink) {
   const auto highest = link(with_bss(0xFFC), high);
   EXPECT_EQ(highest.bytes.size(), 0x1000u);
   EXPECT_EQ(highest.symbols.at("big"), kHighBase + 4);
+}
+
+// A compressed .text holding "start" (an ELF32 compression header of `type`
+// whose size is the section's, then `packed`), and a .bss of 0x2000 bytes
+// that a relocation of type 0 keeps.
+Objects compressed_text_then_bss(std::uint32_t type, const Bytes& packed) {
+  const auto size = static_cast<std::uint32_t>(12 + packed.size());
+  ElfWriter w;
+  const auto text =
+      w.add_section({.name = ".text",
+                     .flags = testing::kTextFlags | kShfCompressed,
+                     .data = testing::compressed_section_data(type, size, 1, packed)});
+  const auto bss = w.add_section(
+      {.name = ".bss", .type = kShtNobits, .flags = testing::kDataFlags, .nobits_size = 0x2000});
+  w.add_symbol({.name = "start", .type = kSttFunc, .shndx = index16(text)});
+  const auto buffer = w.add_symbol({.name = "buffer", .binding = kStbLocal, .shndx = index16(bss)});
+  w.add_relocations(text, {{.type = 0, .symbol = buffer}});
+  return {w.build()};
+}
+
+// A skippable frame whose whole length is `length` (at least 8).
+Bytes skippable_frame(std::uint32_t length) {
+  Bytes frame = hex_bytes("502a4d18");
+  testing::append_u32(frame, length - 8);
+  frame.resize(length, 0x5A);
+  return frame;
+}
+
+// At the default base the image is made; at 0xFFFFF000 the .bss runs past
+// 0xFFFFFFFF and it is not. Either way a compressed section is judged alike:
+// what fails at the default base fails with the same report at the high base,
+// and what links there is refused only for the image's address.
+TEST(LinkerTest, ACompressedSectionGetsOneVerdictWhetherTheImageIsMadeOrNot) {
+  constexpr const char* kLinked = "linked";
+  const std::string corrupt = "object error: section 1 does not decompress: ";
+  // One frame of 22 bytes, the section's size with no more input: an RLE block.
+  const Bytes frame = hex_bytes("28b52ffd2016b3000041");
+  // An RLE block of 1,025 bytes in a frame whose window is 1 KiB and declares
+  // no content size.
+  const Bytes rle_beyond_window = hex_bytes("28b52ffd00000b2000ba");
+  // A legacy-format frame (version 0.7) with no content, then a frame of 31
+  // bytes, the section's size.
+  const Bytes legacy_then_frame = hex_bytes(
+      "27b52ffd0000c00000"
+      "28b52ffd201ffb000041");
+  const Bytes zlib = testing::zlib_packed(Bytes(0x40, 'A'));
+  struct Case {
+    const char* name;
+    std::uint32_t type;
+    Bytes packed;
+    std::string at_default_base;
+  };
+  const std::vector<Case> cases{
+      {"Zstd", kElfCompressZstd, frame, kLinked},
+      {"RawBlockBeyondTheContentSize", kElfCompressZstd, hex_bytes("28b52ffd2000010100"),
+       corrupt + "Src size is incorrect"},
+      {"RleBlockBeyondTheOutput", kElfCompressZstd, rle_beyond_window,
+       corrupt + "Destination buffer is too small"},
+      {"RleBlockBeyondTheWindowPaddedToSize", kElfCompressZstd,
+       joined(rle_beyond_window, skippable_frame(1025 - 12 - 10)), kLinked},
+      {"SkippableThenBytes", kElfCompressZstd,
+       joined(hex_bytes("502a4d1800000000"), Bytes(9, 0xFF)), corrupt + "Src size is incorrect"},
+      {"SkippableLongerThanTheInput", kElfCompressZstd, hex_bytes("502a4d18f8ffffff"),
+       corrupt + "Unsupported frame parameter"},
+      {"ChecksumCutShort", kElfCompressZstd, hex_bytes("28b52ffd04000900002feada"),
+       corrupt + "Restored data doesn't match checksum"},
+      {"LegacyFrameThenFrame", kElfCompressZstd, legacy_then_frame, kLinked},
+      {"FrameThenBytes", kElfCompressZstd, joined(frame, Bytes(3, 0)),
+       corrupt + "Src size is incorrect"},
+      {"ZlibCut", kElfCompressZlib, Bytes(zlib.begin(), zlib.end() - 2),
+       "object error: section 1 does not decompress (zlib)"},
+  };
+  const LinkOptions high = options("start", {}, 0xFFFFF000);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Objects objects = compressed_text_then_bss(c.type, c.packed);
+    EXPECT_EQ(link_failure(objects, options()), c.at_default_base);
+    EXPECT_EQ(link_failure(objects, high), c.at_default_base == kLinked
+                                               ? "link error: image address overflow"
+                                               : c.at_default_base);
+  }
 }
 
 // .text reaches sections A and B, then A again; each fails when it is

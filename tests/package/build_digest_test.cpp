@@ -6,19 +6,13 @@
 #include <set>
 
 #include "package/sample_application.hpp"
+#include "support/byte_strings.hpp"
 #include "zuv/package/digest.hpp"
 
 namespace zuv::package {
 namespace {
 
-Bytes hex(std::string_view text) {
-  Bytes out;
-  for (std::size_t i = 0; i + 1 < text.size(); i += 2) {
-    out.push_back(
-        static_cast<std::uint8_t>(std::stoul(std::string(text.substr(i, 2)), nullptr, 16)));
-  }
-  return out;
-}
+using zuv::testing::hex_bytes;
 
 TEST(BuildDigest, SequenceOfTheDefaultApplication) {
   const std::string expected =
@@ -43,8 +37,8 @@ TEST(BuildDigest, SequenceOfTheDefaultApplication) {
       "0000000000000000"
       "0000000000000000";  // entry points, configuration writes
   const Application app;
-  EXPECT_EQ(build_digest_input(app), hex(expected));
-  EXPECT_EQ(app.build_digest(), sha256(hex(expected)));
+  EXPECT_EQ(build_digest_input(app), hex_bytes(expected));
+  EXPECT_EQ(app.build_digest(), sha256(hex_bytes(expected)));
 }
 
 TEST(BuildDigest, ExternalSyncsAddAMarkerOnlyWhenNotZero) {
@@ -52,9 +46,9 @@ TEST(BuildDigest, ExternalSyncsAddAMarkerOnlyWhenNotZero) {
   with_syncs.entry_points.push_back(EntryPoint{"e", 9, 1});
   without.entry_points.push_back(EntryPoint{"e", 9, 0});
   Bytes extended = build_digest_input(without);
-  const Bytes marker =
-      hex("65787465726e616c2d73796e6373"
-          "01000000");  // "external-syncs", 1
+  const Bytes marker = hex_bytes(
+      "65787465726e616c2d73796e6373"
+      "01000000");  // "external-syncs", 1
   extended.insert(extended.end() - 8, marker.begin(),
                   marker.end());  // before the config-write count
   EXPECT_EQ(build_digest_input(with_syncs), extended);

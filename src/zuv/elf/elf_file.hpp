@@ -150,10 +150,6 @@ class ElfFile {
   std::vector<std::uint8_t> decompressed_data(std::uint32_t index, std::uint64_t max_size) const;
   // The same, written to the start of `out`, whose size is the max_size.
   void decompress_into(std::uint32_t index, std::span<std::uint8_t> out) const;
-  // The same checks, the output dropped as it comes, in memory that does not
-  // grow with the header's size (beyond the window zstd data may declare):
-  // for a section whose destination is not made.
-  void check_decompression(std::uint32_t index, std::uint64_t max_size) const;
 
   const std::vector<ProgramHeader>& segments() const { return segments_; }
   // The file bytes of a segment (filesz bytes from its offset).
@@ -190,9 +186,9 @@ class ElfFile {
   std::optional<std::string_view> read_string(std::uint32_t table, std::uint32_t offset) const;
   // The header's decompressed size, checked against max_size.
   std::uint64_t decompressed_size(std::uint32_t index, std::uint64_t max_size) const;
-  // Decompresses a section of that size into out, or, without out, drops
-  // the output; throws unless it gives exactly that size.
-  void decompress(std::uint32_t index, std::uint64_t size, std::uint8_t* out) const;
+  // Decompresses a section into the whole of out; throws unless it gives
+  // exactly that many bytes.
+  void decompress(std::uint32_t index, std::span<std::uint8_t> out) const;
 
   std::span<const std::uint8_t> bytes_;
   ElfClass class_ = ElfClass::Elf32;

@@ -74,7 +74,10 @@ ImageBytes allocate_image(std::uint64_t size) {
 }
 
 // Copies every placed section's contents into the image; without an image
-// (one that is not made) only checks them.
+// (one that is not made) only checks them. A compressed section is checked
+// by decompressing it as into the image, by the same call, into a buffer of
+// its own size held only for it: that size is its sh_size, whose bytes lie in
+// its object, so the buffer is never larger than the object.
 void copy_contents(std::span<const ElfFile> files, const Placements& placements,
                    ImageBytes* image) {
   for (const PlacedSection& placed : placements.list()) {
@@ -85,11 +88,10 @@ void copy_contents(std::span<const ElfFile> files, const Placements& placements,
       if (file.compression_header(placed.section_index).size != placed.size) {
         link_error("section data size mismatch");
       }
-      if (image) {
-        file.decompress_into(placed.section_index, {image->data() + placed.offset, placed.size});
-      } else {
-        file.check_decompression(placed.section_index, placed.size);
-      }
+      ImageBytes checked;
+      if (!image) checked = allocate_image(placed.size);
+      std::uint8_t* const destination = image ? image->data() + placed.offset : checked.data();
+      file.decompress_into(placed.section_index, {destination, placed.size});
       continue;
     }
     const auto data = file.section_data(placed.section_index);
