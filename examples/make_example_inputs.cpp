@@ -103,10 +103,13 @@ void write_elf_directory(const fs::path& dir) {
 }
 
 // A legacy image of every tile of the card: a 4 KiB template, and each tile's
-// own number patched in at 0x100.
+// own number patched in at 0x100. It is linked at 0x4c010, where the loader
+// puts every tile image, so that the package imported from it loads on the
+// card; the entry point lies 0x40 bytes into the image.
 void write_legacy_image(const fs::path& dir) {
   zuv::testing::ZuvimgWriter image;
-  image.entry_point = kTileMemoryBase + 0x40;
+  image.linked_base_address = kTileMemoryBase + 0x10;
+  image.entry_point = image.linked_base_address + 0x40;
   image.image_template.resize(4096);
   for (std::size_t i = 0; i < image.image_template.size(); ++i) {
     image.image_template[i] = static_cast<std::uint8_t>(i * 7);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -13,6 +14,7 @@
 
 #include "cli/commands/device_command_fixture.hpp"
 #include "simcard/host_exchange_model.hpp"
+#include "support/run_binary.hpp"
 #include "support/zuvimg_writer.hpp"
 
 namespace zuv::cli {
@@ -162,6 +164,56 @@ TEST_F(HostRunCommand, RunsAPackageImportedFromALegacyImageWithAHostManifest) {
   ASSERT_GE(loaded.size(), image.size());
   EXPECT_EQ(Bytes(loaded.begin(), loaded.begin() + static_cast<std::ptrdiff_t>(image.size())),
             image);
+}
+
+// The README's host run on the walk-through's own package: the legacy image
+// and host manifest that zuv-example-inputs writes, imported as the README
+// does, then run with the arguments its table shows.
+TEST_F(HostRunCommand, RunsTheWalkThroughsPackageWithTheReadmesArguments) {
+  const std::filesystem::path helper =
+      std::filesystem::path(zuv::testing::zuv_binary()).parent_path() / "examples" /
+      "zuv-example-inputs";
+  ASSERT_EQ(std::system(
+                ("'" + helper.string() + "' '" + scratch.path().string() + "' >/dev/null").c_str()),
+            0);
+  write_package(HostExchange{});  // the bootloader and configuration files
+  const auto imported = zuv::testing::run_cli({"package-import-zuvimg", path("legacy.zuvimg"),
+                                               path("host.manifest"), "-o", package_path()});
+  ASSERT_EQ(imported.status, 0) << imported.err;
+
+  // What host.manifest describes: "forward" takes 256 bytes at the start of
+  // page 0 and answers with 256 bytes right after them, in two phases; the
+  // command word is at the start of page 1; "reset" is not run.
+  HostExchange host;
+  host.startup_mark = 5;
+  host.command_page = 1;
+  host.pages = {{0, 4096}, {1, 4096}};
+  host.attach_order = {0, 1};
+  host.calls = {HostCall{"forward", 1, 2, {{0, 0, 0, 256}}, {{0, 256, 0, 256}}},
+                HostCall{"reset", 2, 1, {}, {}}};
+  HostExchangeModel& running = model.emplace(card, host);
+  Bytes taken;
+  running.add_call(1, 2, [&taken](std::uint32_t phase, HostExchangeModel::Pages& pages) {
+    if (phase == 0) taken = pages.read(0, 0, 256);
+    if (phase == 1) pages.write(0, 256, scaled(taken));
+  });
+  scratch.write("in.bin", ascending(256));
+  const auto result = host_run({"--input", "forward=" + path("in.bin"), "--output",
+                                "forward=" + path("out.bin"), "forward"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_THAT(result_lines(result.out), ElementsAre("hostCalls=2 directHostRun=PASS"));
+  EXPECT_EQ(read("out.bin"), scaled(ascending(256)));
+  EXPECT_THAT(running.activity(),
+              ElementsAre("attach check", "call 0x1 phase 0/2", "call 0x1 phase 1/2"));
+  EXPECT_EQ(card.tile_loader().release_mark(), 5u);  // the manifest's start-up mark
+  // Every tile of the card loaded, each with its own number at 0x100.
+  ASSERT_EQ(card.tile_loader().tiles().size(), 1472u);
+  for (const auto& [tile, loaded] : card.tile_loader().tiles()) {
+    ASSERT_GE(loaded.bytes.size(), 0x104u);
+    EXPECT_EQ(Bytes(loaded.bytes.begin() + 0x100, loaded.bytes.begin() + 0x104),
+              (Bytes{static_cast<std::uint8_t>(tile), static_cast<std::uint8_t>(tile >> 8), 0, 0}))
+        << "tile " << tile;
+  }
 }
 
 TEST_F(HostRunCommand, TheLastPathForANameWinsAndOutputsOfCallsNotRunAreIgnored) {
