@@ -23,8 +23,7 @@ struct HelperRun {
 
 // Runs the helper with `args` (shell words) inside `dir`.
 HelperRun run_helper(const testing::ScratchDir& dir, const std::string& args) {
-  const fs::path helper =
-      fs::path(testing::zuv_binary()).parent_path() / "examples" / "zuv-example-inputs";
+  const fs::path helper = testing::example_inputs_binary();
   const std::string status =
       testing::run_shell("cd '" + dir.path().string() + "' && '" + helper.string() + "' " + args +
                          " >out 2>err; echo $?");

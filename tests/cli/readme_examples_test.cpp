@@ -4,7 +4,6 @@
 // zuv-example-inputs and zuv-cli is this build's.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -58,13 +57,7 @@ TEST(ReadmeExamples, PrintWhatTheReadmeShows) {
 
   testing::ScratchDir dir;
   const fs::path bin = fs::path(testing::zuv_binary()).parent_path();
-  ASSERT_EQ(std::system((bin / "examples/zuv-example-inputs")
-                            .string()
-                            .append(" '")
-                            .append((dir / "build/examples").string())
-                            .append("' >/dev/null")
-                            .c_str()),
-            0);
+  ASSERT_EQ(testing::write_example_inputs((dir / "build/examples").string()), 0);
   fs::create_directory_symlink(fs::absolute(testing::source_dir()) / "tests", dir / "tests");
 
   // One shell for all, so exports carry over; a marker line before each.

@@ -36,6 +36,15 @@ std::string zuv_binary() {
   return (self.parent_path().parent_path().parent_path() / "zuv-cli").string();
 }
 
+std::string example_inputs_binary() {
+  return (std::filesystem::path(zuv_binary()).parent_path() / "examples" / "zuv-example-inputs")
+      .string();
+}
+
+int write_example_inputs(const std::string& dir) {
+  return std::system(("'" + example_inputs_binary() + "' '" + dir + "' >/dev/null").c_str());
+}
+
 CliResult run_binary(std::vector<std::string> args, std::vector<std::string> env) {
   ScratchDir streams;
   const auto out_path = (streams / "out").string();

@@ -12,6 +12,13 @@ namespace zuv::testing {
 // running test's place in the build tree (tests/<suite>/).
 std::string zuv_binary();
 
+// The example-input writer built beside it: examples/zuv-example-inputs.
+std::string example_inputs_binary();
+
+// Writes the example inputs into `dir` with that writer, its standard output
+// dropped; returns the shell's exit status.
+int write_example_inputs(const std::string& dir);
+
 // Runs `zuv-cli <args...>` with exactly the environment given ("NAME=value"
 // entries), standard output and error captured through files.
 CliResult run_binary(std::vector<std::string> args, std::vector<std::string> env);

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -170,12 +169,7 @@ TEST_F(HostRunCommand, RunsAPackageImportedFromALegacyImageWithAHostManifest) {
 // and host manifest that zuv-example-inputs writes, imported as the README
 // does, then run with the arguments its table shows.
 TEST_F(HostRunCommand, RunsTheWalkThroughsPackageWithTheReadmesArguments) {
-  const std::filesystem::path helper =
-      std::filesystem::path(zuv::testing::zuv_binary()).parent_path() / "examples" /
-      "zuv-example-inputs";
-  ASSERT_EQ(std::system(
-                ("'" + helper.string() + "' '" + scratch.path().string() + "' >/dev/null").c_str()),
-            0);
+  ASSERT_EQ(zuv::testing::write_example_inputs(scratch.path().string()), 0);
   write_package(HostExchange{});  // the bootloader and configuration files
   const auto imported = zuv::testing::run_cli({"package-import-zuvimg", path("legacy.zuvimg"),
                                                path("host.manifest"), "-o", package_path()});
