@@ -15,8 +15,8 @@
 #include <cstring>
 
 #include "support/zuvimg_writer.hpp"
+#include "zuv/common/sha256.hpp"
 #include "zuv/package/crc32.hpp"
-#include "zuv/package/digest.hpp"
 #include "zuv/package/legacy_image.hpp"
 
 namespace {
@@ -87,7 +87,7 @@ void copy_crc_sha256_compress(bool keep) {
     const ZuvimgPatch& patch = w.tiles[tile].patches[0];
     std::memcpy(image.data() + patch.offset, patch.data.data(), patch.data.size());
     benchmark::DoNotOptimize(zuv::package::crc32(image));
-    benchmark::DoNotOptimize(zuv::package::sha256(image));
+    benchmark::DoNotOptimize(zuv::sha256(image));
     const std::size_t size =
         ZSTD_compressCCtx(cctx, frame.data(), frame.size(), image.data(), image.size(), 3);
     if (keep) kept.emplace_back(frame.begin(), frame.begin() + static_cast<std::ptrdiff_t>(size));

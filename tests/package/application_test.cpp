@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "zuv/common/sha256.hpp"
 #include "zuv/package/digest.hpp"
 
 namespace zuv::package {

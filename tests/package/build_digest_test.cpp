@@ -7,7 +7,7 @@
 
 #include "package/sample_application.hpp"
 #include "support/byte_strings.hpp"
-#include "zuv/package/digest.hpp"
+#include "zuv/common/sha256.hpp"
 
 namespace zuv::package {
 namespace {

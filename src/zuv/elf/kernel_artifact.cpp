@@ -1,9 +1,8 @@
 #include "zuv/elf/kernel_artifact.hpp"
 
-#include <openssl/sha.h>
-
 #include "zuv/common/error.hpp"
 #include "zuv/common/file_io.hpp"
+#include "zuv/common/sha256.hpp"
 #include "zuv/elf/elf_error.hpp"
 
 namespace zuv::elf {
@@ -21,11 +20,6 @@ std::vector<std::uint8_t> read_object(const std::filesystem::path& path) {
 
 ObjectSummary KernelArtifact::inspect() const { return inspect_object(read_object(object)); }
 
-std::array<std::uint8_t, 32> KernelArtifact::digest() const {
-  const auto bytes = read_object(object);
-  std::array<std::uint8_t, 32> digest{};
-  SHA256(bytes.data(), bytes.size(), digest.data());
-  return digest;
-}
+Sha256Digest KernelArtifact::digest() const { return sha256(read_object(object)); }
 
 }  // namespace zuv::elf

@@ -1,9 +1,8 @@
 #pragma once
 // The three files one kernel compilation leaves in its output directory.
-#include <array>
-#include <cstdint>
 #include <filesystem>
 
+#include "zuv/common/sha256.hpp"
 #include "zuv/elf/inspect.hpp"
 
 namespace zuv::elf {
@@ -15,8 +14,9 @@ struct KernelArtifact {
 
   // Summary of the object file; throws ElfError (Io for a failed read).
   ObjectSummary inspect() const;
-  // SHA-256 of the object file; throws ElfError (Io for a failed read).
-  std::array<std::uint8_t, 32> digest() const;
+  // SHA-256 of the object file; throws ElfError (Io for a failed read), or
+  // std::bad_alloc when memory for the digest cannot be had.
+  Sha256Digest digest() const;
 };
 
 }  // namespace zuv::elf

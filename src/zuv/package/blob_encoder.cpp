@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include "zuv/package/digest.hpp"
+#include "zuv/common/sha256.hpp"
 #include "zuv/package/package_error.hpp"
 
 namespace zuv::package {

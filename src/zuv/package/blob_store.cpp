@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "zuv/package/digest.hpp"
+#include "zuv/common/sha256.hpp"
 
 namespace zuv::package {
 

@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "zuv/common/little_endian.hpp"
-#include "zuv/package/digest.hpp"
+#include "zuv/common/sha256.hpp"
 
 namespace zuv::package {
 namespace {

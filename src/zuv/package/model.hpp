@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "zuv/common/sha256.hpp"
 #include "zuv/common/shared_bytes.hpp"
 
 namespace zuv::package {
@@ -20,7 +21,7 @@ inline constexpr std::uint32_t kTileMemorySize = 0x9C000;
 inline constexpr std::uint32_t kTileMemoryEnd = kTileMemoryBase + kTileMemorySize;
 
 using Bytes = std::vector<std::uint8_t>;
-using Digest = std::array<std::uint8_t, 32>;
+using Digest = Sha256Digest;
 
 // A blob's bytes as a package stores them: one zstd frame, or the bytes as
 // they are when no frame is shorter.

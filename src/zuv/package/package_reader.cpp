@@ -7,11 +7,11 @@
 #include <string_view>
 
 #include "zuv/common/log.hpp"
+#include "zuv/common/sha256.hpp"
 #include "zuv/package/application.capnp.h"
 #include "zuv/package/blob_codec.hpp"
 #include "zuv/package/build_digest.hpp"
 #include "zuv/package/capnp_file.hpp"
-#include "zuv/package/digest.hpp"
 #include "zuv/package/package_file.hpp"
 
 namespace zuv::package {
