@@ -146,7 +146,8 @@ class ElfFile {
   CompressionHeader compression_header(std::uint32_t index) const;
   // The decompressed contents of an SHF_COMPRESSED section. Throws when the
   // header's size exceeds max_size (checked before allocating), when the data
-  // does not decompress, or when it does not give exactly that size.
+  // does not decompress, or when it does not give exactly that size; memory
+  // the decoder cannot have is std::bad_alloc, never a fault of the section.
   std::vector<std::uint8_t> decompressed_data(std::uint32_t index, std::uint64_t max_size) const;
   // The same, written to the start of `out`, whose size is the max_size.
   void decompress_into(std::uint32_t index, std::span<std::uint8_t> out) const;

@@ -3,9 +3,12 @@
 // verdict for the same section.
 #include <zlib.h>
 #include <zstd.h>
+#include <zstd_errors.h>
 
 #include <algorithm>
 #include <limits>
+#include <memory>
+#include <new>
 
 #include "zuv/elf/elf_file.hpp"
 
@@ -20,14 +23,19 @@ std::string index_text(std::uint64_t index) { return std::to_string(index); }
   throw ElfReadError(Kind::Contents, std::move(message));
 }
 
-// Inflates a zlib stream that must end within the output's bytes.
+// Inflates a zlib stream that must end within the output's bytes. The
+// stream's state is memory zlib takes for itself: when it cannot have it,
+// that is said, not blamed on the section.
 std::uint64_t inflate_section(std::uint32_t index, std::span<const std::uint8_t> packed,
                               std::span<std::uint8_t> out) {
   constexpr std::uint64_t kMaxStep = std::numeric_limits<uInt>::max();
   z_stream stream{};
-  if (inflateInit(&stream) != Z_OK) fail("cannot start zlib decompression");
+  const int started = inflateInit(&stream);
+  if (started == Z_MEM_ERROR) throw std::bad_alloc();
+  if (started != Z_OK) fail("cannot start zlib decompression");
   std::uint64_t consumed = 0;
   std::uint64_t produced = 0;
+  Bytef none = 0;  // zlib refuses a null output even when it has no room
   int status = Z_OK;
   // Z_OK means progress; no progress (Z_BUF_ERROR) means the input ended, or
   // the stream needs more room than the output has.
@@ -37,7 +45,7 @@ std::uint64_t inflate_section(std::uint32_t index, std::span<const std::uint8_t>
       stream.avail_in = static_cast<uInt>(std::min(packed.size() - consumed, kMaxStep));
     }
     const std::uint64_t room = std::min(out.size() - produced, kMaxStep);
-    stream.next_out = out.data() + produced;
+    stream.next_out = out.empty() ? &none : out.data() + produced;
     stream.avail_out = static_cast<uInt>(room);
     const uInt input = stream.avail_in;
     status = inflate(&stream, Z_NO_FLUSH);
@@ -45,16 +53,27 @@ std::uint64_t inflate_section(std::uint32_t index, std::span<const std::uint8_t>
     produced += room - stream.avail_out;
   }
   inflateEnd(&stream);
+  if (status == Z_MEM_ERROR) throw std::bad_alloc();
   if (status != Z_STREAM_END) {
     fail("section " + index_text(index) + " does not decompress (zlib)");
   }
   return produced;
 }
 
-// Decodes every frame at once into the output.
+struct FreeDecoder {
+  void operator()(ZSTD_DCtx* decoder) const { ZSTD_freeDCtx(decoder); }
+};
+
+// Decodes every frame at once into the output, with a decoder made here so
+// that a decoder that cannot be had, or memory it cannot get while decoding,
+// is said as such rather than blamed on the section.
 std::uint64_t zstd_section(std::uint32_t index, std::span<const std::uint8_t> packed,
                            std::span<std::uint8_t> out) {
-  const std::size_t result = ZSTD_decompress(out.data(), out.size(), packed.data(), packed.size());
+  const std::unique_ptr<ZSTD_DCtx, FreeDecoder> decoder(ZSTD_createDCtx());
+  if (!decoder) throw std::bad_alloc();
+  const std::size_t result =
+      ZSTD_decompressDCtx(decoder.get(), out.data(), out.size(), packed.data(), packed.size());
+  if (ZSTD_getErrorCode(result) == ZSTD_error_memory_allocation) throw std::bad_alloc();
   if (ZSTD_isError(result)) {
     fail("section " + index_text(index) + " does not decompress: " + ZSTD_getErrorName(result));
   }

@@ -28,9 +28,14 @@ std::uint64_t most_output(std::size_t compressed) {
   return (std::uint64_t{compressed} + 4) * kMaxExpansion;
 }
 
-[[noreturn]] void throw_zstd(std::size_t code) { throw_io_error(ZSTD_getErrorName(code)); }
+// A failure in the library's words, but for memory it could not have, which
+// reads as every other exhausted memory does.
+[[noreturn]] void throw_zstd(ZSTD_ErrorCode code) {
+  if (code == ZSTD_error_memory_allocation) throw_io_error(ENOMEM);
+  throw_io_error(ZSTD_getErrorString(code));
+}
 
-[[noreturn]] void throw_zstd(ZSTD_ErrorCode code) { throw_io_error(ZSTD_getErrorString(code)); }
+[[noreturn]] void throw_zstd(std::size_t result) { throw_zstd(ZSTD_getErrorCode(result)); }
 
 // Resizes `bytes`, turning exhausted memory into an Io error.
 void resize(Bytes& bytes, std::size_t size) {
@@ -163,7 +168,10 @@ SharedBytes BlobDecompressor::decompress(std::span<const std::uint8_t> data, std
 Bytes BlobDecompressor::decompress_growing(std::span<const std::uint8_t> data,
                                            std::uint64_t limit) {
   ZSTD_DCtx* dctx = context_->dctx;
-  ZSTD_DCtx_reset(dctx, ZSTD_reset_session_only);
+  if (const std::size_t reset = ZSTD_DCtx_reset(dctx, ZSTD_reset_session_only);
+      ZSTD_isError(reset)) {
+    throw_zstd(reset);
+  }
   const unsigned long long declared = ZSTD_getFrameContentSize(data.data(), data.size());
 
   // One-shot decoding writes straight into the output, whatever window the
