@@ -3,6 +3,7 @@
 
 #include <csignal>
 #include <iostream>
+#include <new>
 
 #include "zuv/cli/fd_output.hpp"
 #include "zuv/cli/program.hpp"
@@ -10,11 +11,9 @@
 
 extern char** environ;
 
-int main(int argc, char** argv) {
-  // A closed standard output must surface as a write error, not end the
-  // process silently.
-  std::signal(SIGPIPE, SIG_IGN);
+namespace {
 
+int run(int argc, char** argv) {
   zuv::cli::Invocation invocation;
   invocation.args.assign(argv, argv + argc);
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
@@ -32,4 +31,20 @@ int main(int argc, char** argv) {
   zuv::driver::SystemPlatform platform;
   invocation.platform = &platform;
   return zuv::cli::run_program(invocation);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // A closed standard output must surface as a write error, not end the
+  // process silently.
+  std::signal(SIGPIPE, SIG_IGN);
+  try {
+    return run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    // The arguments and the environment are copied before the front end
+    // runs, which reports every later failure itself.
+    std::cerr << "Error: out of memory\n";
+    return 1;
+  }
 }

@@ -56,17 +56,19 @@ std::exception_ptr with_command_context(std::exception_ptr failure, std::string_
   return failure;
 }
 
-int fail(std::ostream& err, std::exception_ptr failure) {
-  err << format_error_report(std::move(failure));
+// Making the report takes memory too; where there is none left for it, the
+// report is the one line that needs none.
+int fail(std::ostream& err, std::exception_ptr failure) noexcept {
+  try {
+    err << format_error_report(std::move(failure));
+  } catch (...) {
+    err << "Error: out of memory\n";
+  }
   err.flush();
   return 1;
 }
 
-}  // namespace
-
-int run_program(const Invocation& invocation) { return run_program(invocation, dispatch); }
-
-int run_program(const Invocation& invocation, const CommandRunner& runner) {
+int run_flow(const Invocation& invocation, const CommandRunner& runner) {
   std::ostream& out = *invocation.out;
   std::ostream& err = *invocation.err;
 
@@ -112,6 +114,20 @@ int run_program(const Invocation& invocation, const CommandRunner& runner) {
     return fail(err, failure);
   }
   return 0;
+}
+
+}  // namespace
+
+int run_program(const Invocation& invocation) { return run_program(invocation, dispatch); }
+
+int run_program(const Invocation& invocation, const CommandRunner& runner) {
+  try {
+    return run_flow(invocation, runner);
+  } catch (...) {
+    // What fails outside a command (memory for the logger, the arguments,
+    // the command's span or its report) is reported as a command's failure is.
+    return fail(*invocation.err, std::current_exception());
+  }
 }
 
 }  // namespace zuv::cli
