@@ -24,6 +24,7 @@
 #include "package/profile_writers.hpp"
 #include "support/elf_writer.hpp"
 #include "support/zuvimg_writer.hpp"
+#include "zuv/common/error.hpp"
 #include "zuv/common/little_endian.hpp"
 #include "zuv/exchange/topology.hpp"
 
@@ -289,7 +290,7 @@ int main(int argc, char** argv) {
     write_memory_profile(dir);
     std::cout << "example inputs written to " << dir.string() << "\n";
   } catch (const std::exception& e) {
-    std::cerr << "zuv-example-inputs: " << e.what() << "\n";
+    std::cerr << "zuv-example-inputs: " << zuv::message_of(e) << "\n";
     return 1;
   }
   return 0;

@@ -16,9 +16,19 @@ extern char** environ;
 namespace zuv::elf {
 namespace {
 
+[[noreturn]] void io_failure(int error_number) {
+  try {
+    throw_system_error(error_number);
+  } catch (...) {
+    rethrow_as_io();
+  }
+}
+
 class SpawnActions {
  public:
-  SpawnActions() { posix_spawn_file_actions_init(&actions_); }
+  SpawnActions() {
+    if (const int error = posix_spawn_file_actions_init(&actions_)) io_failure(error);
+  }
   ~SpawnActions() { posix_spawn_file_actions_destroy(&actions_); }
   SpawnActions(const SpawnActions&) = delete;
   SpawnActions& operator=(const SpawnActions&) = delete;
@@ -34,12 +44,16 @@ class SpawnActions {
 class SpawnAttributes {
  public:
   SpawnAttributes() {
-    posix_spawnattr_init(&attributes_);
+    if (const int error = posix_spawnattr_init(&attributes_)) io_failure(error);
     sigset_t defaults;
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGPIPE);
-    posix_spawnattr_setsigdefault(&attributes_, &defaults);
-    posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGDEF);
+    int error = posix_spawnattr_setsigdefault(&attributes_, &defaults);
+    if (error == 0) error = posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGDEF);
+    if (error != 0) {
+      posix_spawnattr_destroy(&attributes_);
+      io_failure(error);
+    }
   }
   ~SpawnAttributes() { posix_spawnattr_destroy(&attributes_); }
   SpawnAttributes(const SpawnAttributes&) = delete;
@@ -59,14 +73,6 @@ const char* signal_name(int signal) {
       "SIGXCPU",   "SIGXFSZ", "SIGVTALRM", "SIGPROF", "SIGWINCH", "SIGIO",   "SIGPWR",  "SIGSYS"};
   if (signal < 0 || signal >= static_cast<int>(std::size(kNames))) return nullptr;
   return kNames[signal];
-}
-
-[[noreturn]] void io_failure(int error_number) {
-  try {
-    throw_system_error(error_number);
-  } catch (...) {
-    rethrow_as_io();
-  }
 }
 
 }  // namespace

@@ -20,6 +20,17 @@ FileDescriptor open_tool_output(const std::filesystem::path& path) {
   }
 }
 
+// Closes a tool's output file once the tool is done with it. This close is
+// the file's last, where a deferred write error shows.
+void close_tool_output(FileDescriptor& file) {
+  if (file.close() == 0) return;
+  try {
+    throw_system_error();
+  } catch (...) {
+    rethrow_as_io();
+  }
+}
+
 void make_output_directory(const std::filesystem::path& dir) {
   std::error_code error;
   std::filesystem::create_directories(dir, error);
@@ -60,14 +71,16 @@ KernelArtifact Toolchain::compile(const std::filesystem::path& source,
   run(compiler, "hovc", output);
 
   {
-    const FileDescriptor object = open_tool_output(artifact.object);
+    FileDescriptor object = open_tool_output(artifact.object);
     run({hov_objdump.string(), {"extract", target, artifact.gp.string()}, object.get()},
         "hov-objdump extract", output);
+    close_tool_output(object);
   }
   {
-    const FileDescriptor metadata = open_tool_output(artifact.metadata);
+    FileDescriptor metadata = open_tool_output(artifact.metadata);
     run({hov_objdump.string(), {"metadata", target, artifact.gp.string()}, metadata.get()},
         "hov-objdump metadata", output);
+    close_tool_output(metadata);
   }
 
   artifact.inspect();
