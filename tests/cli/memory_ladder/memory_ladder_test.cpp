@@ -38,20 +38,18 @@ using testing::ScratchDir;
 
 constexpr std::uint64_t kKiB = 1024;
 constexpr std::uint64_t kMiB = 1024 * kKiB;
-// Rungs this far apart in the last stretch below what a command needs, where
+// Rungs this far apart in the last stretch below what a command needs: there
 // it fails at its late, small allocations (a compression context, a digest),
-// each with a window of the address space of its own; below that stretch it
-// fails at its large buffers, whose windows are wide.
+// each in a window of a hundred KiB or so. Below that stretch it fails at
+// its large buffers, each in a window of megabytes.
 constexpr std::uint64_t kFineStep = 24 * kKiB;
 constexpr std::uint64_t kFineStretch = 3 * kMiB;
 constexpr std::uint64_t kCoarseStep = 320 * kKiB;
 // "Barely holds the program": the start-up floor and this much more.
 constexpr std::uint64_t kBarely = 128 * kKiB;
 
-std::string ladder_binary() {
-  const char* binary = ZUV_LADDER_BINARY;
-  return binary;
-}
+// Set when the build is configured; empty where there is no release build.
+std::string ladder_binary() { return ZUV_LADDER_BINARY; }
 
 std::vector<char*> pointers(std::vector<std::string>& texts) {
   std::vector<char*> result;
