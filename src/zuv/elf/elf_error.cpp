@@ -39,4 +39,12 @@ void rethrow_as_io() { std::throw_with_nested(ElfError::io(current_message())); 
 
 void rethrow_as_object() { std::throw_with_nested(ElfError::object(current_message())); }
 
+void throw_io_error(int error_number) {
+  try {
+    throw_system_error(error_number);
+  } catch (...) {
+    rethrow_as_io();
+  }
+}
+
 }  // namespace zuv::elf

@@ -46,4 +46,7 @@ class ElfError : public Error {
 [[noreturn]] void rethrow_as_io();
 [[noreturn]] void rethrow_as_object();
 
+// Throws an Io error wrapping the operating system's error for `error_number`.
+[[noreturn]] void throw_io_error(int error_number);
+
 }  // namespace zuv::elf

@@ -65,11 +65,7 @@ ImageBytes allocate_image(std::uint64_t size) {
     if (size > std::numeric_limits<std::size_t>::max()) throw std::bad_alloc();
     return ImageBytes(static_cast<std::size_t>(size));
   } catch (const std::bad_alloc&) {
-    try {
-      throw_system_error(ENOMEM);
-    } catch (...) {
-      rethrow_as_io();
-    }
+    throw_io_error(ENOMEM);
   }
 }
 

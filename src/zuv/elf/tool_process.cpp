@@ -16,18 +16,10 @@ extern char** environ;
 namespace zuv::elf {
 namespace {
 
-[[noreturn]] void io_failure(int error_number) {
-  try {
-    throw_system_error(error_number);
-  } catch (...) {
-    rethrow_as_io();
-  }
-}
-
 class SpawnActions {
  public:
   SpawnActions() {
-    if (const int error = posix_spawn_file_actions_init(&actions_)) io_failure(error);
+    if (const int error = posix_spawn_file_actions_init(&actions_)) throw_io_error(error);
   }
   ~SpawnActions() { posix_spawn_file_actions_destroy(&actions_); }
   SpawnActions(const SpawnActions&) = delete;
@@ -44,7 +36,7 @@ class SpawnActions {
 class SpawnAttributes {
  public:
   SpawnAttributes() {
-    if (const int error = posix_spawnattr_init(&attributes_)) io_failure(error);
+    if (const int error = posix_spawnattr_init(&attributes_)) throw_io_error(error);
     sigset_t defaults;
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGPIPE);
@@ -52,7 +44,7 @@ class SpawnAttributes {
     if (error == 0) error = posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGDEF);
     if (error != 0) {
       posix_spawnattr_destroy(&attributes_);
-      io_failure(error);
+      throw_io_error(error);
     }
   }
   ~SpawnAttributes() { posix_spawnattr_destroy(&attributes_); }
@@ -102,18 +94,18 @@ void run(const ToolCommand& command, const std::string& name, std::ostream* flus
   SpawnActions actions;
   if (command.stdout_fd >= 0) {
     if (const int error = posix_spawn_file_actions_adddup2(actions.get(), command.stdout_fd, 1)) {
-      io_failure(error);
+      throw_io_error(error);
     }
   }
   const SpawnAttributes attributes;
   pid_t pid = 0;
   if (const int error = posix_spawn(&pid, command.program.c_str(), actions.get(), attributes.get(),
                                     argv.data(), environ)) {
-    io_failure(error);
+    throw_io_error(error);
   }
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) io_failure(errno);
+    if (errno != EINTR) throw_io_error(errno);
   }
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return;
   throw ElfError::tool(name + " exited with " + describe_wait_status(status));

@@ -1,5 +1,7 @@
 #include "zuv/elf/toolchain.hpp"
 
+#include <cerrno>
+
 #include "zuv/common/error.hpp"
 #include "zuv/common/file_descriptor.hpp"
 #include "zuv/common/log.hpp"
@@ -23,24 +25,13 @@ FileDescriptor open_tool_output(const std::filesystem::path& path) {
 // Closes a tool's output file once the tool is done with it. This close is
 // the file's last, where a deferred write error shows.
 void close_tool_output(FileDescriptor& file) {
-  if (file.close() == 0) return;
-  try {
-    throw_system_error();
-  } catch (...) {
-    rethrow_as_io();
-  }
+  if (file.close() != 0) throw_io_error(errno);
 }
 
 void make_output_directory(const std::filesystem::path& dir) {
   std::error_code error;
   std::filesystem::create_directories(dir, error);
-  if (error) {
-    try {
-      throw_system_error(error.value());
-    } catch (...) {
-      rethrow_as_io();
-    }
-  }
+  if (error) throw_io_error(error.value());
 }
 
 }  // namespace
