@@ -6,7 +6,6 @@
 #include "support/byte_strings.hpp"
 #include "support/compressed_bytes.hpp"
 #include "support/elf_writer.hpp"
-#include "support/little_endian.hpp"
 #include "support/log_capture.hpp"
 #include "support/memory_use.hpp"
 #include "zuv/elf/elf_error.hpp"
@@ -328,14 +327,6 @@ Objects compressed_text_then_bss(std::uint32_t type, const Bytes& packed) {
   return {w.build()};
 }
 
-// A skippable frame whose whole length is `length` (at least 8).
-Bytes skippable_frame(std::uint32_t length) {
-  Bytes frame = hex_bytes("502a4d18");
-  testing::append_u32(frame, length - 8);
-  frame.resize(length, 0x5A);
-  return frame;
-}
-
 // At the default base the image is made; at 0xFFFFF000 the .bss runs past
 // 0xFFFFFFFF and it is not. Either way a compressed section is judged alike:
 // what fails at the default base fails with the same report at the high base,
@@ -367,7 +358,7 @@ TEST(LinkerTest, ACompressedSectionGetsOneVerdictWhetherTheImageIsMadeOrNot) {
       {"RleBlockBeyondTheOutput", kElfCompressZstd, rle_beyond_window,
        corrupt + "Destination buffer is too small"},
       {"RleBlockBeyondTheWindowPaddedToSize", kElfCompressZstd,
-       joined(rle_beyond_window, skippable_frame(1025 - 12 - 10)), kLinked},
+       joined(rle_beyond_window, testing::skippable_frame(1025 - 12 - 10)), kLinked},
       {"SkippableThenBytes", kElfCompressZstd,
        joined(hex_bytes("502a4d1800000000"), Bytes(9, 0xFF)), corrupt + "Src size is incorrect"},
       {"SkippableLongerThanTheInput", kElfCompressZstd, hex_bytes("502a4d18f8ffffff"),

@@ -5,6 +5,8 @@
 
 #include <stdexcept>
 
+#include "support/little_endian.hpp"
+
 namespace zuv::testing {
 
 std::vector<std::uint8_t> zlib_packed(std::span<const std::uint8_t> plain) {
@@ -52,6 +54,14 @@ std::vector<std::uint8_t> zstd_streamed_frame(std::span<const std::uint8_t> plai
   if (left != 0) throw std::runtime_error("zstd frame not completed");
   packed.resize(output.pos);
   return packed;
+}
+
+std::vector<std::uint8_t> skippable_frame(std::uint32_t length) {
+  std::vector<std::uint8_t> frame;
+  append_u32(frame, ZSTD_MAGIC_SKIPPABLE_START);
+  append_u32(frame, length - 8);
+  frame.resize(length, 0x5A);
+  return frame;
 }
 
 }  // namespace zuv::testing

@@ -21,4 +21,8 @@ std::vector<std::uint8_t> zstd_frame_without_size(std::span<const std::uint8_t> 
 // declares no content size.
 std::vector<std::uint8_t> zstd_streamed_frame(std::span<const std::uint8_t> plain, int window_log);
 
+// A zstd skippable frame whose whole length is `length` (at least 8): the
+// magic, the length of what follows, then filler the decoder passes over.
+std::vector<std::uint8_t> skippable_frame(std::uint32_t length);
+
 }  // namespace zuv::testing

@@ -1,7 +1,7 @@
 #include "support/run_binary.hpp"
 
 #include <fcntl.h>
-#include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -45,36 +45,44 @@ int write_example_inputs(const std::string& dir) {
   return std::system(("'" + example_inputs_binary() + "' '" + dir + "' >/dev/null").c_str());
 }
 
-CliResult run_binary(std::vector<std::string> args, std::vector<std::string> env) {
+CliResult run_executable(const std::string& program, std::vector<std::string> args,
+                         std::vector<std::string> env,
+                         std::optional<std::uint64_t> address_space_limit) {
   ScratchDir streams;
   const auto out_path = (streams / "out").string();
   const auto err_path = (streams / "err").string();
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0600);
-  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0600);
-
-  const std::string program = zuv_binary();
   args.insert(args.begin(), program);
   const auto argv = pointers(args);
   const auto envp = pointers(env);
-  pid_t pid = -1;
-  const int spawned =
-      posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) throw std::runtime_error("cannot start " + program);
 
+  const pid_t pid = ::fork();
+  if (pid < 0) throw std::runtime_error("cannot start " + program);
+  if (pid == 0) {
+    // Only calls that are safe between fork and exec; a failed step ends
+    // the child as a shell ends a command it cannot run.
+    const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) ::_exit(127);
+    if (address_space_limit) {
+      const rlimit limit{*address_space_limit, *address_space_limit};
+      if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(127);
+    }
+    ::execve(argv[0], argv.data(), envp.data());
+    ::_exit(127);
+  }
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {
     if (errno != EINTR) throw std::runtime_error("cannot wait for " + program);
   }
   CliResult result;
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   result.out = text_of(out_path);
   result.err = text_of(err_path);
   return result;
+}
+
+CliResult run_binary(std::vector<std::string> args, std::vector<std::string> env) {
+  return run_executable(zuv_binary(), std::move(args), std::move(env));
 }
 
 std::string run_shell(const std::string& command) {

@@ -1,6 +1,8 @@
 #pragma once
 // Runs the built zuv-cli executable as a child process, for what only the
 // real process shows (file descriptors shared with the tools it starts).
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,8 +21,15 @@ std::string example_inputs_binary();
 // dropped; returns the shell's exit status.
 int write_example_inputs(const std::string& dir);
 
-// Runs `zuv-cli <args...>` with exactly the environment given ("NAME=value"
-// entries), standard output and error captured through files.
+// Runs `program <args...>` with exactly the environment given ("NAME=value"
+// entries), standard output and error captured through files, and its address
+// space limited to that many bytes when a limit is given. The status is the
+// exit status, or 128 plus the number of the signal that ended it.
+CliResult run_executable(const std::string& program, std::vector<std::string> args,
+                         std::vector<std::string> env,
+                         std::optional<std::uint64_t> address_space_limit = std::nullopt);
+
+// run_executable of this build's zuv-cli.
 CliResult run_binary(std::vector<std::string> args, std::vector<std::string> env);
 
 // Runs a command line with /bin/sh and returns its standard output.

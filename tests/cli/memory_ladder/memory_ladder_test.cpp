@@ -8,23 +8,17 @@
 // The binary is a release build: a sanitizer build reserves terabytes of
 // address space for its shadow memory at start-up, so it cannot run under any
 // such limit at all.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "support/byte_strings.hpp"
 #include "support/compressed_bytes.hpp"
 #include "support/elf_writer.hpp"
-#include "support/little_endian.hpp"
 #include "support/run_binary.hpp"
 #include "support/scratch_dir.hpp"
 #include "zuv/elf/elf_file.hpp"
@@ -51,48 +45,10 @@ constexpr std::uint64_t kBarely = 128 * kKiB;
 // Set when the build is configured; empty where there is no release build.
 std::string ladder_binary() { return ZUV_LADDER_BINARY; }
 
-std::vector<char*> pointers(std::vector<std::string>& texts) {
-  std::vector<char*> result;
-  for (auto& text : texts) result.push_back(text.data());
-  result.push_back(nullptr);
-  return result;
-}
-
-// Runs the binary with its address space limited to `limit` bytes (none when
-// empty), its standard output and error captured through files.
+// Runs the release binary, its address space limited to `limit` bytes (none
+// when empty).
 CliResult run_limited(const std::vector<std::string>& args, std::optional<std::uint64_t> limit) {
-  ScratchDir streams;
-  const std::string out_path = (streams / "out").string();
-  const std::string err_path = (streams / "err").string();
-  std::vector<std::string> argv_texts{ladder_binary()};
-  argv_texts.insert(argv_texts.end(), args.begin(), args.end());
-  std::vector<std::string> env_texts{"ZUV_LOG=off"};
-  const auto argv = pointers(argv_texts);
-  const auto envp = pointers(env_texts);
-
-  const pid_t pid = ::fork();
-  if (pid < 0) throw std::runtime_error("cannot fork");
-  if (pid == 0) {
-    // Only calls that are safe between fork and exec.
-    const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) ::_exit(120);
-    if (limit) {
-      const rlimit address_space{*limit, *limit};
-      if (::setrlimit(RLIMIT_AS, &address_space) != 0) ::_exit(121);
-    }
-    ::execve(argv[0], argv.data(), envp.data());
-    ::_exit(122);
-  }
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) throw std::runtime_error("cannot wait for the child");
-  }
-  CliResult result;
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  result.out = testing::read_text(out_path);
-  result.err = testing::read_text(err_path);
-  return result;
+  return testing::run_executable(ladder_binary(), args, {"ZUV_LOG=off"}, limit);
 }
 
 // The least limit, to kFineStep, between `low` (too little) and `high`
@@ -177,10 +133,8 @@ Bytes object_with_compressed_text(std::uint32_t type) {
       type == elf::kElfCompressZlib ? testing::zlib_packed(plain) : testing::zstd_packed(plain);
   const std::size_t padded = kSize - 12;
   if (type == elf::kElfCompressZstd) {
-    // A skippable frame: the zstd magic 0x184D2A50, then its length.
-    const std::size_t skip = padded - packed.size();
-    testing::append_u32(packed, 0x184D2A50);
-    testing::append_u32(packed, static_cast<std::uint32_t>(skip - 8));
+    packed = testing::joined(
+        packed, testing::skippable_frame(static_cast<std::uint32_t>(padded - packed.size())));
   }
   packed.resize(padded, 0);
   testing::ElfWriter writer;
